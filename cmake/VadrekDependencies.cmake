@@ -1,0 +1,20 @@
+# The toolkit and Boost as imported targets, from the system's packages.
+find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time)
+
+find_path(FLTK_INCLUDE_DIR FL/Fl.H REQUIRED)
+find_library(FLTK_LIBRARY fltk REQUIRED)
+find_package(X11 REQUIRED)
+if(NOT TARGET vadrek_fltk)
+  add_library(vadrek_fltk INTERFACE)
+  target_include_directories(vadrek_fltk SYSTEM INTERFACE ${FLTK_INCLUDE_DIR})
+  target_link_libraries(vadrek_fltk INTERFACE ${FLTK_LIBRARY} ${X11_LIBRARIES})
+endif()
+
+# Common settings for every target of the project.
+function(vadrek_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  endif()
+endfunction()

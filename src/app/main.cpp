@@ -1,0 +1,7 @@
+// Entry point: the program takes no arguments and runs one scan.
+#include "run_sequence.h"
+
+int main()
+{
+    return run_vadrek();
+}

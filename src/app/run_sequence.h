@@ -1,0 +1,26 @@
+// The program's one run: choose a folder, show the window, scan, then wait for the user.
+#pragma once
+
+#include <string>
+
+class Fl_Widget;
+
+// What pick_folder returns when no folder was chosen.
+extern const char* const no_folder_chosen;
+
+// Shows the folder chooser until it closes; returns the chosen path unchanged, or
+// no_folder_chosen.
+std::string pick_folder();
+
+// A chosen bare drive ("C:") becomes its root ("C:/"); every other path is left as it is.
+std::string fix_drive_root(std::string path);
+
+// The scan's start as local time in the extended ISO 8601 form, 19 characters, or a short
+// note when the clock cannot be read.
+std::string start_time_line();
+
+// The main window's callback: closing the window ends the process with status 1.
+void exit_on_close(Fl_Widget* window, void* unused);
+
+// Runs the whole sequence and returns the process's exit status.
+int run_vadrek();
