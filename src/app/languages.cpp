@@ -22,7 +22,10 @@ void bind_dialog_labels()
 void bind_chooser_labels(const std::string& file_name_caption)
 {
     Fl_File_Chooser::add_favorites_label = interface_strings.label_add_favorites.c_str();
-    Fl_File_Chooser::all_files_label = interface_strings.label_all_files.c_str();
+    // The toolkit's chooser hangs or crashes building its filter menu from an empty
+    // all-files entry, so with no language that entry keeps the toolkit's own text.
+    if (!interface_strings.label_all_files.empty())
+        Fl_File_Chooser::all_files_label = interface_strings.label_all_files.c_str();
     Fl_File_Chooser::custom_filter_label = interface_strings.label_custom_filter.c_str();
     Fl_File_Chooser::favorites_label = interface_strings.label_favorites.c_str();
     Fl_File_Chooser::filename_label = file_name_caption.c_str();
