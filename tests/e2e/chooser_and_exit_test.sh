@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The program's ends: a cancelled chooser gives 0; a finished scan closed with Escape gives
+# 1; the main window keeps its minimum size.
+. "$(dirname "$0")/lib.sh"
+program=$1
+title=$2
+
+start_display
+
+# Cancel with Escape: status 0 and no main window.
+start_program "$program"
+chooser=$(wait_window "^$title - ") || exit 1
+press_keys "$chooser" Escape
+[ "$(program_status)" = 0 ] || fail "cancel should end with status 0"
+
+# A scan of an empty folder, then Escape: status 1, minimum size 450 by 245.
+mkdir -p "$e2e_work/empty"
+start_program "$program"
+choose_path "^$title - " "$e2e_work/empty"
+main=$(wait_window "^$title\$") || exit 1
+hints=$(xprop -id "$main" WM_NORMAL_HINTS)
+grep -q "program specified minimum size: 450 by 245" <<<"$hints" || fail "size hints: $hints"
+press_keys "$main" Escape
+[ "$(program_status)" = 1 ] || fail "Escape after the scan should end with status 1"
+echo "1 passed, 0 failed"

@@ -1,0 +1,118 @@
+# Shared helpers for the end-to-end tests: a private Xvfb, the program under test, window
+# polling, and typing through the clipboard. Source it from a test script; every test runs
+# in its own work folder and on its own display, both removed when the script exits.
+set -euo pipefail
+
+e2e_work=$(mktemp -d /tmp/vadrek-e2e-XXXXXX)
+e2e_xvfb_pid=""
+e2e_program_pid=""
+
+e2e_cleanup() {
+  [ -n "$e2e_program_pid" ] && kill "$e2e_program_pid" 2>/dev/null || true
+  [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null || true
+  chmod -R u+rwx "$e2e_work" 2>/dev/null || true
+  rm -rf "$e2e_work"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Polls `command...` every 50 ms until it succeeds or `seconds` have passed.
+poll() {
+  local seconds=$1; shift
+  local deadline=$(( $(date +%s%N) + seconds * 1000000000 ))
+  until "$@" 2>/dev/null; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# Starts Xvfb on the first free display from :90 up and exports DISPLAY.
+start_display() {
+  local number=90
+  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+    number=$((number + 1))
+  done
+  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
+  e2e_xvfb_pid=$!
+  export DISPLAY=":$number"
+  if ! poll 10 xdpyinfo >/dev/null; then
+    # Another test may have taken the same number at the same moment: try the next one.
+    kill "$e2e_xvfb_pid" 2>/dev/null || true
+    e2e_xvfb_pid=""
+    start_display
+  fi
+}
+
+# Starts the program in `folder` (its working directory) and remembers its pid.
+start_program() {
+  local program=$1 folder=${2:-$e2e_work}
+  (cd "$folder" && exec "$program") >"$e2e_work/program.log" 2>&1 &
+  e2e_program_pid=$!
+}
+
+# Waits up to `seconds` for the program to end and prints its exit status.
+program_status() {
+  local seconds=${1:-10}
+  poll "$seconds" program_ended || fail "the program did not end within $seconds s"
+  local status=0
+  wait "$e2e_program_pid" || status=$?
+  e2e_program_pid=""
+  echo "$status"
+}
+
+program_ended() {
+  ! kill -0 "$e2e_program_pid"
+}
+
+# A failure inside $(...) ends only that subshell: callers check what it printed.
+# Prints the id of the first window whose name matches the regular expression `pattern`.
+find_window() {
+  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 | grep .
+}
+
+# Waits for a visible window named like `pattern` and prints its id.
+wait_window() {
+  local pattern=$1 seconds=${2:-10} id=""
+  poll "$seconds" find_window "$pattern" >/dev/null || fail "no window named like '$pattern'"
+  find_window "$pattern" || fail "the window named like '$pattern' went away"
+}
+
+window_gone() {
+  ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
+}
+
+# Replaces the focused text field's content with `text`, pasted through the clipboard so
+# that the chooser's name completion has no keystrokes to race.
+paste_text() {
+  local window=$1 text=$2
+  if [ -z "$text" ]; then
+    xdotool windowfocus --sync "$window" key End shift+Home BackSpace
+    return
+  fi
+  # xclip keeps serving the selection in the background until the display goes away.
+  printf '%s' "$text" | xclip -selection clipboard
+  xdotool windowfocus --sync "$window" key End shift+Home ctrl+v
+}
+
+# In the open file chooser named like `pattern`, enters `path` and accepts it. A folder's
+# name first makes the chooser change into it; the second Return then accepts it.
+choose_path() {
+  local pattern=$1 path=$2 window
+  window=$(wait_window "$pattern")
+  paste_text "$window" "$path"
+  xdotool windowfocus --sync "$window" key Return
+  if ! poll 2 window_gone "$pattern"; then
+    xdotool windowfocus --sync "$window" key Return
+    poll 5 window_gone "$pattern" || fail "the chooser did not accept $path"
+  fi
+}
+
+# Sends keys to a window, e.g. press_keys "$window" Escape.
+press_keys() {
+  local window=$1; shift
+  xdotool windowfocus --sync "$window" key "$@"
+}
