@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 // Reads up to `count` bytes from the start of the file at `path` into `buffer` and closes
@@ -14,3 +16,34 @@ long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_
 // on open files, leaving the rest for the display connection, the log files and the file
 // under test.
 std::size_t open_listing_budget();
+
+// An entry's own type: a symbolic link is never followed. `unknown` comes only from a
+// listing on a file system that does not tell types; query_entry then gives the answer.
+enum class EntryKind { directory, regular_file, symbolic_link, other, unknown };
+
+struct ListingEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+struct OpenListing;
+struct ListingCloser {
+    void operator()(OpenListing* listing) const;
+};
+// An open folder listing; it closes when it goes out of scope.
+using FolderListing = std::unique_ptr<OpenListing, ListingCloser>;
+
+// The listing takes the type of each entry from the folder itself, so a walk learns which
+// entries are folders and which are files without a query per entry. Failures arrive as
+// boost::filesystem::filesystem_error, with the system's reason.
+FolderListing open_folder_listing(const std::string& folder);
+// Takes the next entry, skipping "." and "..". Returns false at the end of the listing.
+bool next_listing_entry(OpenListing& listing, ListingEntry& entry);
+
+struct EntryStatus {
+    EntryKind kind;
+    std::uint64_t size;  // meaningful for a regular file only
+};
+// One query for the entry's own type and size. Throws boost::filesystem::filesystem_error
+// when the entry cannot be queried (for instance because it is gone).
+EntryStatus query_entry(const std::string& path);

@@ -5,8 +5,9 @@
 #include "debug_log.h"
 #include "file_access.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/exception.hpp>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -16,12 +17,10 @@ namespace {
 
 struct Level {
     std::string path;
-    fs::directory_iterator listing;  // the open listing; the end iterator once drained
-    bool started = false;            // the listing has yielded its first entry
-    bool drained = false;            // the entries were read whole into `remaining`
-    bool drain_failed = false;       // reading them stopped on a failure
-    std::vector<fs::directory_entry> remaining;
+    FolderListing listing;               // the open listing; empty once drained
+    std::vector<ListingEntry> remaining;  // a drained listing's entries, in listing order
     std::size_t next_remaining = 0;
+    bool drain_failed = false;            // reading the drained listing stopped on a failure
 };
 
 struct WalkState {
@@ -45,14 +44,21 @@ void log_file_failure(const WalkState& walk, const std::string& path)
         append_log_line("exceptions.txt", "boost::filesystem file exception: ", path);
 }
 
+std::string entry_path(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
 // Opens a folder's listing and pushes it as the deepest level. Returns the system's reason
 // when the folder cannot be listed, after writing the failure to the log.
-std::string enter_folder(WalkState& walk, const fs::path& folder)
+std::string enter_folder(WalkState& walk, const std::string& folder)
 {
     Level level;
-    level.path = folder.native();
+    level.path = folder;
     try {
-        level.listing = fs::directory_iterator(folder);
+        level.listing = open_folder_listing(folder);
     } catch (const fs::filesystem_error& failure) {
         log_directory_failure(walk, level.path);
         return failure.code().message();
@@ -63,39 +69,32 @@ std::string enter_folder(WalkState& walk, const fs::path& folder)
     // Past the budget, the listing is read now and closed, so that a tree deeper than the
     // limit on open files is still walked whole.
     if (walk.levels.size() >= walk.listing_budget) {
-        level.drained = true;
         try {
-            for (; level.listing != fs::directory_iterator(); ++level.listing)
-                level.remaining.push_back(*level.listing);
+            ListingEntry entry;
+            while (next_listing_entry(*level.listing, entry))
+                level.remaining.push_back(std::move(entry));
         } catch (const std::exception&) {
             level.drain_failed = true;
         }
-        level.listing = fs::directory_iterator();
+        level.listing.reset();
     }
     walk.levels.push_back(std::move(level));
     return {};
 }
 
 // Takes the level's next entry. Returns false at the end of the listing; throws when
-// advancing the listing fails.
-bool next_entry(Level& level, fs::directory_entry& entry)
+// reading the listing fails.
+bool next_entry(Level& level, ListingEntry& entry)
 {
-    if (level.drained) {
-        if (level.next_remaining < level.remaining.size()) {
-            entry = std::move(level.remaining[level.next_remaining++]);
-            return true;
-        }
-        if (level.drain_failed)
-            throw std::runtime_error("listing failed");
-        return false;
+    if (level.listing)
+        return next_listing_entry(*level.listing, entry);
+    if (level.next_remaining < level.remaining.size()) {
+        entry = std::move(level.remaining[level.next_remaining++]);
+        return true;
     }
-    if (level.started)
-        ++level.listing;
-    level.started = true;
-    if (level.listing == fs::directory_iterator())
-        return false;
-    entry = *level.listing;
-    return true;
+    if (level.drain_failed)
+        throw std::runtime_error("listing failed");
+    return false;
 }
 
 void record_hit(WalkState& walk, const std::string& path)
@@ -108,9 +107,16 @@ void record_hit(WalkState& walk, const std::string& path)
 }
 
 // The gates in their fixed order, cheapest first; each stops the file at its first "no".
-void test_file(WalkState& walk, const fs::directory_entry& entry, const std::string& path)
+// `status` is the entry's own type and size, queried afresh after the listing.
+void test_file(WalkState& walk, const EntryStatus& status, const std::string& path)
 {
-    const std::uint64_t size = fs::file_size(entry.path());
+    // Turned into a link since the listing: links are never tested.
+    if (status.kind == EntryKind::symbolic_link)
+        return;
+    // Turned into a folder, a pipe or a device: there is no size to go by.
+    if (status.kind != EntryKind::regular_file)
+        throw std::runtime_error("not a regular file");
+    const std::uint64_t size = status.size;
     if (size == excluded_size || size < walk.min_size)
         return;
     if (!is_sector_multiple(path, size, walk.build_mode))
@@ -122,24 +128,32 @@ void test_file(WalkState& walk, const fs::directory_entry& entry, const std::str
     record_hit(walk, path);
 }
 
-void handle_entry(WalkState& walk, const fs::directory_entry& entry, const std::string& path)
+void handle_entry(WalkState& walk, const ListingEntry& entry, const std::string& path)
 {
-    // The entry's own type, without following a link: the listing usually knows it already,
-    // so most entries cost no query at all and a link is never followed.
-    bool descend = false;
-    try {
-        descend = entry.symlink_status().type() == fs::directory_file;
-    } catch (const std::exception&) {
-        log_directory_failure(walk, path);
+    // The listing gives the entry's own type, so a link is never followed and most entries
+    // need no query before their size; only a file system that keeps no types costs one.
+    EntryKind kind = entry.kind;
+    EntryStatus status{EntryKind::unknown, 0};
+    if (kind == EntryKind::unknown) {
+        try {
+            status = query_entry(path);
+            kind = status.kind;
+        } catch (const std::exception&) {
+            log_directory_failure(walk, path);
+        }
     }
     try {
-        if (entry.symlink_status().type() == fs::regular_file)
-            test_file(walk, entry, path);
+        if (kind == EntryKind::unknown)
+            status = query_entry(path);  // throws again: the file step fails as well
+        else if (kind == EntryKind::regular_file && status.kind == EntryKind::unknown)
+            status = query_entry(path);
+        if (kind == EntryKind::regular_file)
+            test_file(walk, status, path);
     } catch (const std::exception&) {
         log_file_failure(walk, path);
     }
-    if (descend)
-        enter_folder(walk, entry.path());
+    if (kind == EntryKind::directory)
+        enter_folder(walk, path);
 }
 
 }  // namespace
@@ -148,9 +162,9 @@ std::string walk_folder_tree(const fs::path& folder, std::uint32_t min_size, int
                              const std::string& build_mode, const ScanHooks& hooks)
 {
     WalkState walk{min_size, hit_count, build_mode, hooks, open_listing_budget(), {}};
-    std::string root_failure = enter_folder(walk, folder);
+    std::string root_failure = enter_folder(walk, folder.native());
 
-    fs::directory_entry entry;
+    ListingEntry entry;
     std::string path;
     while (!walk.levels.empty()) {
         try {
@@ -158,7 +172,7 @@ std::string walk_folder_tree(const fs::path& folder, std::uint32_t min_size, int
                 walk.levels.pop_back();
                 continue;
             }
-            path = entry.path().native();
+            path = entry_path(walk.levels.back().path, entry.name);
             hooks.pump_events(hooks.context);
         } catch (const std::exception&) {
             // The folder's listing broke off: what was handled stays, the rest is lost.
