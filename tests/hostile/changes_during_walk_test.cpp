@@ -1,0 +1,130 @@
+// The tree changes under the walk: files removed, truncated, grown or replaced between the
+// listing and the tests, folders removed or locked while the walk is inside them. The
+// changes are made from the event pump, once the walk holds the folder's listing open.
+#include "walk_in_child.h"
+
+#include "candidate_tests.h"
+#include "folder_walk.h"
+#include "temp_tree.h"
+
+#include <boost/filesystem.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Change {
+    std::string folder;            // made once the walk is inside this folder
+    std::function<void()> change;
+    bool done = false;
+};
+
+// An on_pump hook that makes each change the first time its folder is open in the walk.
+std::function<void()> change_when_inside(std::vector<Change> changes)
+{
+    auto pending = std::make_shared<std::vector<Change>>(std::move(changes));
+    return [pending] {
+        for (Change& change : *pending) {
+            if (!change.done && holds_folder_open(change.folder)) {
+                change.done = true;
+                change.change();
+            }
+        }
+    };
+}
+
+void overwrite_head(const std::string& file, const std::vector<unsigned char>& bytes)
+{
+    const int descriptor = open(file.c_str(), O_WRONLY);
+    if (descriptor < 0 || pwrite(descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        _exit(7);
+    close(descriptor);
+}
+
+void resize(const std::string& file, std::uint64_t size)
+{
+    if (truncate(file.c_str(), static_cast<off_t>(size)) != 0)
+        _exit(7);
+}
+
+}  // namespace
+
+class ChangesDuringWalk : public TempTree {};
+
+TEST_F(ChangesDuringWalk, FilesChangedAfterTheListing)
+{
+    make_folder("walked/keep");
+    write_candidate("walked/keep/candidate");
+    make_folder("walked/race");
+    for (const char* name : {"stays", "removed", "truncated", "grown", "grown-odd", "to-pipe",
+                             "to-folder", "to-link", "swapped", "zeroed", "signed"})
+        write_candidate(std::string("walked/race/") + name);
+    make_folder("spare");
+    write_candidate("spare/candidate");
+
+    const std::string race = path("walked/race") + "/";
+    WalkOptions options;
+    options.on_pump = change_when_inside({{path("walked/race"), [race, this] {
+        unlink((race + "removed").c_str());
+        resize(race + "truncated", 1 << 20);
+        resize(race + "grown", 8 << 20);
+        resize(race + "grown-odd", release_min_size + 1);
+        unlink((race + "to-pipe").c_str());
+        mkfifo((race + "to-pipe").c_str(), 0644);
+        unlink((race + "to-folder").c_str());
+        mkdir((race + "to-folder").c_str(), 0755);
+        unlink((race + "to-link").c_str());
+        symlink(path("walked/keep/candidate").c_str(), (race + "to-link").c_str());
+        rename(path("spare/candidate").c_str(), (race + "swapped").c_str());
+        overwrite_head(race + "zeroed", std::vector<unsigned char>(sample_size, 0));
+        overwrite_head(race + "signed", {'%', 'P', 'D', 'F'});
+    }}});
+
+    expect_listed_once(walk_in_child(path("walked"), options),
+                       {path("walked/keep/candidate"), race + "stays", race + "grown", race + "swapped"});
+}
+
+TEST_F(ChangesDuringWalk, FoldersRemovedWhileTheWalkIsInside)
+{
+    make_folder("walked/keep");
+    write_candidate("walked/keep/candidate");
+    // Long names, so that the listing takes several reads and the folder goes away between them.
+    make_folder("walked/gone/sub");
+    for (int index = 0; index < 2000; ++index)
+        write_file("walked/gone/" + std::string(200, 'g') + std::to_string(index), {});
+    for (const char* name : {"gone/a", "gone/b", "gone/sub/c"})
+        write_candidate(std::string("walked/") + name);
+    make_folder("walked/outer/inner");
+    write_candidate("walked/outer/inner/d");
+    write_file("walked/outer/small", {1, 2, 3});
+
+    WalkOptions options;
+    options.on_pump = change_when_inside({
+        {path("walked/gone"), [this] { boost::filesystem::remove_all(path("walked/gone")); }},
+        {path("walked/outer/inner"), [this] { boost::filesystem::remove_all(path("walked/outer")); }},
+    });
+    expect_listed_once(walk_in_child(path("walked"), options), {path("walked/keep/candidate")});
+}
+
+TEST_F(ChangesDuringWalk, FolderLockedWhileTheWalkIsInside)
+{
+    make_folder("walked/open");
+    write_candidate("walked/open/candidate");
+    make_folder("walked/locked/sub");
+    write_candidate("walked/locked/a");
+    write_candidate("walked/locked/b");
+    write_candidate("walked/locked/sub/c");
+    // The walk runs unprivileged, so it must own the folder it locks.
+    if (geteuid() == 0) {
+        for (boost::filesystem::recursive_directory_iterator it(path("walked")), end; it != end; ++it)
+            ASSERT_EQ(lchown(it->path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(lchown(path("walked").c_str(), 65534, 65534), 0);
+    }
+
+    WalkOptions options;
+    options.unprivileged = true;
+    options.on_pump = change_when_inside(
+        {{path("walked/locked"), [this] { chmod(path("walked/locked").c_str(), 0); }}});
+    expect_listed_once(walk_in_child(path("walked"), options), {path("walked/open/candidate")});
+}

@@ -1,0 +1,162 @@
+// The child-process runner and the listing check shared by the hostile-tree tests.
+#include "walk_in_child.h"
+
+#include "folder_walk.h"
+#include "temp_tree.h"
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned walk_deadline_seconds = 60;
+
+struct ChildWalk {
+    const WalkOptions* options;
+    int channel;
+};
+
+void pump(void* context)
+{
+    const auto* walk = static_cast<ChildWalk*>(context);
+    if (walk->options->on_pump)
+        walk->options->on_pump();
+}
+
+bool write_all(int channel, const void* data, std::size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(channel, bytes, size);
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Lines may hold any byte, line feeds included, so each goes out behind its length.
+void send_line(void* context, const std::string& line)
+{
+    const auto* walk = static_cast<ChildWalk*>(context);
+    const std::uint64_t size = line.size();
+    if (!write_all(walk->channel, &size, sizeof size) || !write_all(walk->channel, line.data(), line.size()))
+        _exit(4);
+}
+
+[[noreturn]] void run_child(const std::string& root, const WalkOptions& options, int channel)
+{
+    alarm(walk_deadline_seconds);
+    if (options.unprivileged && geteuid() == 0) {
+        const gid_t nobody = 65534;
+        if (setgroups(1, &nobody) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(3);
+    }
+    if (options.open_file_limit != 0) {
+        const rlimit limit{options.open_file_limit, options.open_file_limit};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            _exit(5);
+    }
+    ChildWalk walk{&options, channel};
+    int hits = 0;
+    walk_folder_tree(root, release_min_size, hits, "release", ScanHooks{pump, send_line, &walk});
+    _exit(0);
+}
+
+}  // namespace
+
+std::vector<std::string> walk_in_child(const std::string& root, const WalkOptions& options)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        run_child(root, options, channel[1]);
+    }
+    close(channel[1]);
+    std::string received;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the walk died of signal " << WTERMSIG(status)
+                      << (WTERMSIG(status) == SIGALRM ? " (still running after the deadline)" : "");
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk's child failed";
+    }
+
+    std::vector<std::string> lines;
+    std::size_t position = 0;
+    while (position + sizeof(std::uint64_t) <= received.size()) {
+        std::uint64_t size;
+        std::copy_n(received.data() + position, sizeof size, reinterpret_cast<char*>(&size));
+        position += sizeof size;
+        lines.push_back(received.substr(position, size));
+        position += size;
+    }
+    return lines;
+}
+
+void expect_listed_once(const std::vector<std::string>& lines, std::vector<std::string> expected)
+{
+    std::vector<std::string> listed;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string number = std::to_string(index + 1) + "\t";
+        const std::string& line = lines[index];
+        ASSERT_TRUE(line.size() > number.size() && line.compare(0, number.size(), number) == 0 &&
+                    line.back() == '\n')
+            << "line " << index + 1 << " is " << line;
+        listed.push_back(line.substr(number.size(), line.size() - number.size() - 1));
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+}
+
+bool holds_folder_open(const std::string& folder)
+{
+    char wanted[PATH_MAX];
+    if (!realpath(folder.c_str(), wanted))
+        return false;
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (!descriptors)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(descriptors)) {
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+        if (size > 0 && std::string(target, static_cast<std::size_t>(size)) == wanted)
+            found = true;
+    }
+    closedir(descriptors);
+    return found;
+}
+
+void write_candidate_at(int folder, const std::string& name)
+{
+    const int file = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0) << name.size() << "-byte name";
+    const std::vector<unsigned char> head = random_bytes(13312);
+    ASSERT_EQ(write(file, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(ftruncate(file, release_min_size), 0);
+    close(file);
+}

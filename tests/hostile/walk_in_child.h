@@ -1,0 +1,28 @@
+// Runs the walk in a forked child with a deadline, and checks what it listed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct WalkOptions {
+    std::size_t open_file_limit = 0;  // 0 leaves the process's limit alone
+    bool unprivileged = false;        // drop to uid/gid 65534 first when running as root
+    std::function<void()> on_pump;    // runs in the child once per entry, before the entry
+};
+
+// Walks `root` with the release floor in a child process that must end within a minute, so
+// that a walk that blocks or loops fails the test instead of hanging the run. Returns the
+// result lines in the order they were added.
+std::vector<std::string> walk_in_child(const std::string& root, const WalkOptions& options = {});
+
+// Expects the lines to be "1\t<path>\n", "2\t<path>\n", ... naming every path of
+// `expected` exactly once and nothing else.
+void expect_listed_once(const std::vector<std::string>& lines, std::vector<std::string> expected);
+
+// Whether the calling process holds `folder` open, as the walk does while inside it.
+bool holds_folder_open(const std::string& folder);
+
+// A candidate made through a folder descriptor, for paths too long to name whole.
+void write_candidate_at(int folder, const std::string& name);
