@@ -1,7 +1,9 @@
 // Runs the project's own scan of one folder in a real window, without a person: the main
 // window's result list, scan_folder with the release floor, then the number of hits.
 //
-//   vadrek_bench_scan ROOT
+//   vadrek_bench_scan [--list] ROOT
+//
+// With --list it also prints the result list's hit lines.
 #include "scan_folder.h"
 
 #include <FL/Fl.H>
@@ -9,22 +11,27 @@
 #include <FL/Fl_Window.H>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vadrek_bench_scan ROOT\n");
+    const bool list = argc == 3 && std::strcmp(argv[1], "--list") == 0;
+    if (argc != (list ? 3 : 2)) {
+        std::fprintf(stderr, "usage: vadrek_bench_scan [--list] ROOT\n");
         return 2;
     }
+    const char* root = argv[argc - 1];
     auto* window = new Fl_Window(450, 245, "Vadrek scan");
     auto* result_list = new Fl_Browser(2, 60, 448, 184);
     window->end();
     window->show();
     int hits = 0;
     const std::string failure =
-        scan_folder(boost::filesystem::path(argv[1]), release_min_size, hits, "release", *result_list);
+        scan_folder(boost::filesystem::path(root), release_min_size, hits, "release", *result_list);
     if (!failure.empty())
-        std::fprintf(stderr, "cannot list %s: %s\n", argv[1], failure.c_str());
+        std::fprintf(stderr, "cannot list %s: %s\n", root, failure.c_str());
+    for (int line = 1; list && line <= result_list->size(); ++line)
+        std::fputs(result_list->text(line), stdout);
     std::printf("hits %d\n", hits);
     return failure.empty() ? 0 : 1;
 }
