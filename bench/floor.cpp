@@ -18,11 +18,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr std::size_t listing_block_size = 32768;
 
 struct Floor {
     bool pump;
@@ -73,25 +76,31 @@ void test_file(Floor& floor, int folder, const char* name, const std::string& pa
     }
 }
 
+// The folder's entries come in blocks straight from the system, with their types.
 void walk(Floor& floor, const std::string& folder_path)
 {
-    DIR* listing = ::opendir(folder_path.c_str());
-    if (!listing)
+    const int folder = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
         return;
-    const int folder = ::dirfd(listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        const std::string path = folder_path + "/" + name;
-        if (floor.pump)
-            Fl::check();
-        if (entry->d_type == DT_DIR)
-            walk(floor, path);
-        else if (entry->d_type == DT_REG)
-            test_file(floor, folder, name, path);
+    std::unique_ptr<char[]> block(new char[listing_block_size]);
+    ssize_t filled;
+    while ((filled = ::getdents64(folder, block.get(), listing_block_size)) > 0) {
+        for (ssize_t position = 0; position < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(block.get() + position);
+            position += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            const std::string path = folder_path + "/" + name;
+            if (floor.pump)
+                Fl::check();
+            if (entry->d_type == DT_DIR)
+                walk(floor, path);
+            else if (entry->d_type == DT_REG)
+                test_file(floor, folder, name, path);
+        }
     }
-    ::closedir(listing);
+    ::close(folder);
 }
 
 }  // namespace

@@ -70,48 +70,123 @@ std::size_t open_listing_budget()
     return share < most_listings ? share : most_listings;
 }
 
+// A listing reads the folder's entries in blocks; each entry's type comes with its name, so
+// telling folders from files costs no query of its own.
+constexpr std::size_t listing_block_size = 32768;
+
 struct OpenListing {
-    DIR* folder;
+    int folder;
     std::string path;
+#if defined(__linux__)
+    std::unique_ptr<char[]> block{new char[listing_block_size]};
+    std::size_t filled = 0;
+    std::size_t position = 0;
+    bool ended = false;
+#else
+    DIR* entries = nullptr;
+#endif
 };
 
 void ListingCloser::operator()(OpenListing* listing) const
 {
-    ::closedir(listing->folder);
+#if defined(__linux__)
+    ::close(listing->folder);
+#else
+    ::closedir(listing->entries);  // closes the descriptor with it
+#endif
     delete listing;
 }
 
-FolderListing open_folder_listing(const std::string& folder)
+FolderListing open_folder_listing(const std::string& folder, bool follow_link)
 {
-    DIR* handle = ::opendir(folder.c_str());
-    if (!handle)
+    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (!follow_link)
+        flags |= O_NOFOLLOW;
+    int descriptor;
+    do
+        descriptor = ::open(folder.c_str(), flags);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
         throw_system_failure("cannot list folder", folder, errno);
-    return FolderListing(new OpenListing{handle, folder});
+    FolderListing listing(new OpenListing{descriptor, folder});
+#if !defined(__linux__)
+    listing->entries = ::fdopendir(descriptor);
+    if (!listing->entries) {
+        const int error = errno;
+        ::close(descriptor);
+        listing.release();
+        throw_system_failure("cannot list folder", folder, error);
+    }
+#endif
+    return listing;
 }
+
+namespace {
+
+EntryKind kind_of_entry_type(unsigned char type)
+{
+    switch (type) {
+    case DT_DIR: return EntryKind::directory;
+    case DT_REG: return EntryKind::regular_file;
+    case DT_LNK: return EntryKind::symbolic_link;
+    case DT_UNKNOWN: return EntryKind::unknown;
+    default: return EntryKind::other;
+    }
+}
+
+bool is_dot_or_dot_dot(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+#if defined(__linux__)
+// The next record of the folder, reading a new block when the last one is used up; null at
+// the end of the folder.
+const dirent64* next_record(OpenListing& listing)
+{
+    if (listing.position >= listing.filled) {
+        if (listing.ended)
+            return nullptr;
+        ssize_t got;
+        do
+            got = ::getdents64(listing.folder, listing.block.get(), listing_block_size);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            throw_system_failure("cannot read folder", listing.path, errno);
+        if (got == 0) {
+            listing.ended = true;
+            return nullptr;
+        }
+        listing.filled = static_cast<std::size_t>(got);
+        listing.position = 0;
+    }
+    const auto* record = reinterpret_cast<const dirent64*>(listing.block.get() + listing.position);
+    listing.position += record->d_reclen;
+    return record;
+}
+#else
+const dirent* next_record(OpenListing& listing)
+{
+    errno = 0;
+    const dirent* record = ::readdir(listing.entries);
+    if (!record && errno != 0)
+        throw_system_failure("cannot read folder", listing.path, errno);
+    return record;
+}
+#endif
+
+}  // namespace
 
 bool next_listing_entry(OpenListing& listing, ListingEntry& entry)
 {
-    for (;;) {
-        errno = 0;
-        const dirent* next = ::readdir(listing.folder);
-        if (!next) {
-            if (errno != 0)
-                throw_system_failure("cannot read folder", listing.path, errno);
-            return false;
-        }
-        const char* name = next->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+    while (const auto* record = next_record(listing)) {
+        if (is_dot_or_dot_dot(record->d_name))
             continue;
-        entry.name = name;
-        switch (next->d_type) {
-        case DT_DIR: entry.kind = EntryKind::directory; break;
-        case DT_REG: entry.kind = EntryKind::regular_file; break;
-        case DT_LNK: entry.kind = EntryKind::symbolic_link; break;
-        case DT_UNKNOWN: entry.kind = EntryKind::unknown; break;
-        default: entry.kind = EntryKind::other; break;
-        }
+        entry.name = record->d_name;
+        entry.kind = kind_of_entry_type(record->d_type);
         return true;
     }
+    return false;
 }
 
 EntryStatus query_entry(const std::string& path)
@@ -168,8 +243,12 @@ void ListingCloser::operator()(OpenListing* listing) const
     delete listing;
 }
 
-FolderListing open_folder_listing(const std::string& folder)
+FolderListing open_folder_listing(const std::string& folder, bool follow_link)
 {
+    if (!follow_link && fs::is_symlink(fs::path(folder)))
+        throw fs::filesystem_error("cannot list folder", fs::path(folder),
+                                   boost::system::errc::make_error_code(
+                                       boost::system::errc::too_many_symbolic_link_levels));
     return FolderListing(new OpenListing{fs::directory_iterator(fs::path(folder)), false});
 }
 

@@ -34,9 +34,11 @@ struct ListingCloser {
 using FolderListing = std::unique_ptr<OpenListing, ListingCloser>;
 
 // The listing takes the type of each entry from the folder itself, so a walk learns which
-// entries are folders and which are files without a query per entry. Failures arrive as
+// entries are folders and which are files without a query per entry. Without follow_link a
+// folder that has been replaced by a symbolic link since its parent was listed is refused,
+// so a walk never goes through a link. Failures arrive as
 // boost::filesystem::filesystem_error, with the system's reason.
-FolderListing open_folder_listing(const std::string& folder);
+FolderListing open_folder_listing(const std::string& folder, bool follow_link);
 // Takes the next entry, skipping "." and "..". Returns false at the end of the listing.
 bool next_listing_entry(OpenListing& listing, ListingEntry& entry);
 

@@ -52,13 +52,14 @@ std::string entry_path(const std::string& folder, const std::string& name)
 }
 
 // Opens a folder's listing and pushes it as the deepest level. Returns the system's reason
-// when the folder cannot be listed, after writing the failure to the log.
-std::string enter_folder(WalkState& walk, const std::string& folder)
+// when the folder cannot be listed, after writing the failure to the log. Only the chosen
+// folder may be reached through a link; a subfolder that has become one is not entered.
+std::string enter_folder(WalkState& walk, const std::string& folder, bool chosen_folder)
 {
     Level level;
     level.path = folder;
     try {
-        level.listing = open_folder_listing(folder);
+        level.listing = open_folder_listing(folder, chosen_folder);
     } catch (const fs::filesystem_error& failure) {
         log_directory_failure(walk, level.path);
         return failure.code().message();
@@ -153,7 +154,7 @@ void handle_entry(WalkState& walk, const ListingEntry& entry, const std::string&
         log_file_failure(walk, path);
     }
     if (kind == EntryKind::directory)
-        enter_folder(walk, path);
+        enter_folder(walk, path, false);
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ std::string walk_folder_tree(const fs::path& folder, std::uint32_t min_size, int
                              const std::string& build_mode, const ScanHooks& hooks)
 {
     WalkState walk{min_size, hit_count, build_mode, hooks, open_listing_budget(), {}};
-    std::string root_failure = enter_folder(walk, folder.native());
+    std::string root_failure = enter_folder(walk, folder.native(), true);
 
     ListingEntry entry;
     std::string path;

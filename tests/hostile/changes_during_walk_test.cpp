@@ -60,6 +60,8 @@ TEST_F(ChangesDuringWalk, FilesChangedAfterTheListing)
     for (const char* name : {"stays", "removed", "truncated", "grown", "grown-odd", "to-pipe",
                              "to-folder", "to-link", "swapped", "zeroed", "signed"})
         write_candidate(std::string("walked/race/") + name);
+    make_folder("walked/race/to-link-folder");
+    write_candidate("walked/race/to-link-folder/gone");
     make_folder("spare");
     write_candidate("spare/candidate");
 
@@ -77,6 +79,9 @@ TEST_F(ChangesDuringWalk, FilesChangedAfterTheListing)
         unlink((race + "to-link").c_str());
         symlink(path("walked/keep/candidate").c_str(), (race + "to-link").c_str());
         rename(path("spare/candidate").c_str(), (race + "swapped").c_str());
+        // Followed, this link would list the candidate in keep a second time.
+        boost::filesystem::remove_all(race + "to-link-folder");
+        symlink(path("walked/keep").c_str(), (race + "to-link-folder").c_str());
         overwrite_head(race + "zeroed", std::vector<unsigned char>(sample_size, 0));
         overwrite_head(race + "signed", {'%', 'P', 'D', 'F'});
     }}});
