@@ -126,14 +126,24 @@ void handle_entry(WalkState& walk, const fs::directory_entry& entry, const std::
 {
     // The entry's own type, without following a link: the listing usually knows it already,
     // so most entries cost no query at all and a link is never followed.
+    // In debug mode a link's target is still looked up, once per step, so that a link whose
+    // target cannot be reached (a loop, a forbidden folder on the way) leaves its two lines
+    // in "exceptions.txt"; the link itself is never walked or tested either way.
+    const bool look_up_link = is_debug_mode(walk.build_mode);
     bool descend = false;
     try {
-        descend = entry.symlink_status().type() == fs::directory_file;
+        const fs::file_type own_type = entry.symlink_status().type();
+        if (look_up_link && own_type == fs::symlink_file)
+            fs::status(entry.path());
+        descend = own_type == fs::directory_file;
     } catch (const std::exception&) {
         log_directory_failure(walk, path);
     }
     try {
-        if (entry.symlink_status().type() == fs::regular_file)
+        const fs::file_type own_type = entry.symlink_status().type();
+        if (look_up_link && own_type == fs::symlink_file)
+            fs::status(entry.path());
+        if (own_type == fs::regular_file)
             test_file(walk, entry, path);
     } catch (const std::exception&) {
         log_file_failure(walk, path);
