@@ -16,6 +16,17 @@ sample=13312
 command -v ent >/dev/null || fail "ent is missing (scripts/install-deps test)"
 start_display
 
+# The Portuguese build sets pt_BR.UTF-8 when the platform rejects the Windows locale name.
+# That locale writes numbers with a decimal comma; it is built here, without root rights,
+# into a private folder, so that the debug program really runs under it and its
+# statistics must still come out with a point.
+comma_locales="$e2e_work/locales"
+mkdir -p "$comma_locales"
+localedef -i pt_BR -f UTF-8 "$comma_locales/pt_BR.UTF-8" >/dev/null 2>&1 ||
+  [ -e "$comma_locales/pt_BR.UTF-8/LC_NUMERIC" ] ||
+  fail "cannot build the pt_BR.UTF-8 locale (the locales package is needed)"
+export LOCPATH="$comma_locales"
+
 # An alert is a visible toolkit window without a name.
 find_alert() {
   local window
@@ -50,6 +61,9 @@ start_debug_program() {
   start_program "$debug_program" "$1"
   poll 10 chooser_or_alert || fail "neither the locale alert nor the chooser came up"
   if ! find_window "^$debug_title - " >/dev/null; then
+    # The locale alert comes after the locale is set: by now it must be the comma locale.
+    grep -qF "$comma_locales/" "/proc/$e2e_program_pid/maps" ||
+      fail "the debug program did not load pt_BR.UTF-8 from $comma_locales"
     close_alert "locale"
   fi
   wait_window "^$debug_title - " >/dev/null || exit 1
