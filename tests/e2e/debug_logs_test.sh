@@ -27,11 +27,13 @@ localedef -i pt_BR -f UTF-8 "$comma_locales/pt_BR.UTF-8" >/dev/null 2>&1 ||
   fail "cannot build the pt_BR.UTF-8 locale (the locales package is needed)"
 export LOCPATH="$comma_locales"
 
-# An alert is a visible toolkit window without a name.
+# An alert is a visible top-level toolkit window without a name (menus and tooltips have
+# no name either, but the window manager is told to leave them alone).
 find_alert() {
   local window
   for window in $(xdotool search --onlyvisible --class '^FLTK$' 2>/dev/null); do
-    if [ -z "$(xdotool getwindowname "$window" 2>/dev/null)" ]; then
+    if [ -z "$(xdotool getwindowname "$window" 2>/dev/null)" ] &&
+       xwininfo -id "$window" 2>/dev/null | grep -q "Override Redirect State: no"; then
       echo "$window"
       return 0
     fi
@@ -51,6 +53,35 @@ alert_closed() {
   ! xdotool search --onlyvisible --class '^FLTK$' 2>/dev/null | grep -qx "$1"
 }
 
+clipboard_holds() {
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
+}
+
+# Chooses `path` in the folder chooser named like `pattern`. The path is pasted, and the
+# paste is complete before any key follows: the clipboard server serves exactly two
+# requests (our own check that it holds the path, then the chooser's) and then ends. The
+# chooser starts in "/", so the first Return changes into the folder and the second one
+# accepts it; the toolkit handles the two keys in order.
+choose_folder() {
+  local pattern=$1 path=$2 chooser served="$e2e_work/pasted"
+  chooser=$(wait_window "$pattern") || exit 1
+  rm -f "$served"
+  (printf '%s' "$path" | xclip -quiet -selection clipboard -loops 2 >/dev/null 2>&1
+   touch "$served") &
+  poll 5 clipboard_holds "$path" || fail "the clipboard did not take $path"
+  xdotool windowfocus --sync "$chooser" key End shift+Home ctrl+v
+  poll 5 test -e "$served" || fail "the chooser did not take the pasted path"
+  xdotool windowfocus --sync "$chooser" key Return Return
+  poll 10 window_gone "$pattern" || fail "the chooser did not accept $path"
+}
+
+# What the program said, and whether it still runs, for a failure message.
+program_state() {
+  local state=ended
+  [ -n "$e2e_program_pid" ] && kill -0 "$e2e_program_pid" 2>/dev/null && state=running
+  printf '(program %s; its output: %s)' "$state" "$(head -c 500 "$e2e_work/program.log")"
+}
+
 chooser_or_alert() {
   find_window "^$debug_title - " >/dev/null || find_alert >/dev/null
 }
@@ -59,7 +90,7 @@ chooser_or_alert() {
 # and waits for the folder chooser.
 start_debug_program() {
   start_program "$debug_program" "$1"
-  poll 10 chooser_or_alert || fail "neither the locale alert nor the chooser came up"
+  poll 10 chooser_or_alert || fail "neither the locale alert nor the chooser came up $(program_state)"
   if ! find_window "^$debug_title - " >/dev/null; then
     # The locale alert comes after the locale is set: by now it must be the comma locale.
     grep -qF "$comma_locales/" "/proc/$e2e_program_pid/maps" ||
@@ -184,7 +215,7 @@ debug_logs="$e2e_work/debug"
 mkdir -p "$debug_logs"
 for log in "${logs[@]}"; do echo "left from an earlier run" >"$debug_logs/$log"; done
 start_debug_program "$debug_logs"
-choose_path "^$debug_title - " "$tree"
+choose_folder "^$debug_title - " "$tree"
 close_alert "folder"
 main=$(wait_window "^$debug_title\$") || exit 1
 if ! poll 20 logs_as_expected "$debug_logs"; then
@@ -192,7 +223,8 @@ if ! poll 20 logs_as_expected "$debug_logs"; then
   fail "the log files differ from what the tree must give"
 fi
 press_keys "$main" Escape
-[ "$(program_status)" = 1 ] || fail "closing the debug run should end with status 1"
+status=$(program_status)
+[ "$status" = 1 ] || fail "closing the debug run should end with status 1, not $status"
 passed=$((passed + 1))
 
 # ---- A debug run cancelled in the chooser leaves the files of the run before.
@@ -200,7 +232,8 @@ kept="$e2e_work/kept"
 cp -a "$debug_logs" "$kept"
 start_debug_program "$debug_logs"
 press_keys "$(wait_window "^$debug_title - ")" Escape
-[ "$(program_status)" = 0 ] || fail "cancelling the chooser should end with status 0"
+status=$(program_status)
+[ "$status" = 0 ] || fail "cancelling the chooser should end with status 0, not $status"
 diff -r "$kept" "$debug_logs" >&2 || fail "a cancelled debug run changed the log files"
 passed=$((passed + 1))
 
@@ -209,13 +242,15 @@ release_logs="$e2e_work/release"
 mkdir -p "$release_logs"
 echo "left from a debug run" >"$release_logs/chi.txt"
 start_program "$release_program" "$release_logs"
-chooser=$(wait_window "^$release_title - ") || exit 1
+poll 10 find_window "^$release_title - " >/dev/null ||
+  fail "the release program showed no chooser $(program_state)"
 ! find_alert >/dev/null || fail "the release build showed an alert before the chooser"
-choose_path "^$release_title - " "$tree"
+choose_folder "^$release_title - " "$tree"
 main=$(wait_window "^$release_title\$") || exit 1
 ! find_alert >/dev/null || fail "the release build showed an alert after the chooser"
 press_keys "$main" Escape
-[ "$(program_status)" = 1 ] || fail "closing the release run should end with status 1"
+status=$(program_status)
+[ "$status" = 1 ] || fail "closing the release run should end with status 1, not $status"
 [ "$(ls -A "$release_logs")" = chi.txt ] || fail "the release run created files: $(ls -A "$release_logs")"
 [ "$(cat "$release_logs/chi.txt")" = "left from a debug run" ] || fail "the release run changed chi.txt"
 passed=$((passed + 1))
