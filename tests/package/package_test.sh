@@ -13,7 +13,7 @@ installed_here=0
 
 package_cleanup() {
   if [ "$installed_here" = 1 ]; then
-    apt-get purge -y -qq vadrek >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vadrek >/dev/null 2>&1 || true
   fi
   e2e_cleanup
 }
@@ -129,7 +129,7 @@ else
   [ "$status" != "install ok installed" ] ||
     fail "vadrek is already installed on this machine; remove it (apt-get purge vadrek) to run this test"
   installed_here=1
-  quietly apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb"
+  quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb"
   [ "$(command -v vadrek)" = /usr/bin/vadrek ] || fail "vadrek is not /usr/bin/vadrek on the PATH"
   ldd /usr/bin/vadrek | grep 'not found' && fail "the installed program misses libraries"
   dpkg-query -L vadrek >"$e2e_work/owned.txt"
@@ -144,7 +144,7 @@ else
   while read -r path; do
     if [ -d "$path" ]; then echo "d $path"; else echo "f $path"; fi
   done <"$e2e_work/owned.txt" >"$e2e_work/kinds.txt"
-  quietly apt-get purge -y -o DPkg::Lock::Timeout=300 vadrek
+  quietly env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=300 vadrek
   installed_here=0
   status=$(dpkg-query -W -f='${Status}' vadrek 2>/dev/null || true)
   [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "after the purge dpkg says: $status"
