@@ -9,9 +9,12 @@ install(TARGETS vadrek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(VADREK_PACKAGE_MAINTAINER "Vadrek developers <vadrek@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# Folders made by the install get these whatever the umask of the person building.
+# Folders made by the install are 755 rather than group-writable under a umask of 002.
+# A stricter umask still removes bits from them, so the package's folders are set again
+# once staged.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/VadrekPackageFolders.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vadrek)
@@ -30,6 +33,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 include(CPack)

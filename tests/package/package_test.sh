@@ -31,7 +31,9 @@ quietly() {
 
 # --- The package file and its control fields ---
 chmod 755 "$e2e_work"
-quietly cpack --config "$build/CPackConfig.cmake" -B "$e2e_work/package"
+# A strict umask shows whether the package's folder modes depend on the builder's umask.
+(umask 077 && quietly cpack --config "$build/CPackConfig.cmake" -B "$e2e_work/package")
+chmod -R a+rX "$e2e_work/package"
 arch=$(dpkg --print-architecture)
 deb="$e2e_work/package/vadrek_${version}_$arch.deb"
 [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$e2e_work/package")"
