@@ -10,6 +10,9 @@ e2e_program_pid=""
 e2e_cleanup() {
   [ -n "$e2e_program_pid" ] && kill "$e2e_program_pid" 2>/dev/null || true
   [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null || true
+  # A dying server still holds its display number and lock; let it finish before the next
+  # test asks for a free number.
+  [ -n "$e2e_xvfb_pid" ] && wait "$e2e_xvfb_pid" 2>/dev/null || true
   chmod -R u+rwx "$e2e_work" 2>/dev/null || true
   rm -rf "$e2e_work"
 }
