@@ -28,7 +28,7 @@ localedef -i pt_BR -f UTF-8 "$comma_locales/pt_BR.UTF-8" >/dev/null 2>&1 ||
 export LOCPATH="$comma_locales"
 
 # An alert is a visible top-level toolkit window without a name (menus and tooltips have
-# no name either, but the window manager is told to leave them alone).
+# no name either, but they are override-redirect windows).
 find_alert() {
   local window
   for window in $(xdotool search --onlyvisible --class '^FLTK$' 2>/dev/null); do
