@@ -107,9 +107,9 @@ TEST_P(NumberNotation, IsTheDefaultStreamNotationWithAPoint)
     EXPECT_EQ(read_log("report.txt"), "1234567\t/p\n");
 }
 
-std::string locale_setting_name(const ::testing::TestParamInfo<LocaleSetting>& info)
+std::string locale_setting_name(LocaleSetting setting)
 {
-    switch (info.param) {
+    switch (setting) {
     case LocaleSetting::untouched: return "Untouched";
     case LocaleSetting::c_runtime: return "CommaInCRuntime";
     case LocaleSetting::global_stream_locale: return "CommaInGlobalStreamLocale";
@@ -117,10 +117,17 @@ std::string locale_setting_name(const ::testing::TestParamInfo<LocaleSetting>& i
     return "";
 }
 
+void PrintTo(LocaleSetting setting, std::ostream* out)
+{
+    *out << locale_setting_name(setting);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, NumberNotation,
                          ::testing::Values(LocaleSetting::untouched, LocaleSetting::c_runtime,
                                            LocaleSetting::global_stream_locale),
-                         locale_setting_name);
+                         [](const ::testing::TestParamInfo<LocaleSetting>& info) {
+                             return locale_setting_name(info.param);
+                         });
 
 class ResetDebugLogs : public LogFolderTest {};
 
