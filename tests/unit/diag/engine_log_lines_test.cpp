@@ -334,8 +334,8 @@ TEST_F(WalkLogLines, NoOtherModeCreatesALogFile)
     make_mixed_tree();
     make_symlink("loop", "tree/loop");
     const std::vector<std::string> debug_hits = walk(path("tree"), "debug").hit_lines;
-    boost::filesystem::remove_all(log_folder());
-    make_folder("logs");
+    ASSERT_FALSE(log_folder_is_empty());
+    renew_log_folder();
     for (const char* mode : {"release", "Debug", "test"}) {
         EXPECT_EQ(walk(path("tree"), mode).hit_lines, debug_hits) << mode;
         reset_debug_logs(mode);
@@ -355,8 +355,7 @@ TEST_F(WalkLogLines, LogsThatCannotBeWrittenChangeNothingElse)
     EXPECT_EQ(read_log("report.txt"), joined(release_hits));
 
     // A working directory that cannot be written at all.
-    boost::filesystem::remove_all(log_folder());
-    make_folder("logs");
+    renew_log_folder();
     set_mode("logs", 0555);
     const std::string tree = path("tree");
     const std::string hits = run_unprivileged([&] {

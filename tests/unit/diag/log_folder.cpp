@@ -35,6 +35,14 @@ std::optional<std::string> LogFolderTest::read_log(const std::string& name) cons
     return text.str();
 }
 
+void LogFolderTest::renew_log_folder()
+{
+    boost::filesystem::remove_all(log_folder());
+    make_folder("logs");
+    set_mode("logs", 0777);
+    ASSERT_EQ(chdir(log_folder().c_str()), 0);
+}
+
 bool LogFolderTest::log_folder_is_empty() const
 {
     return boost::filesystem::is_empty(log_folder());

@@ -17,6 +17,8 @@ protected:
     std::string log_folder() const { return path("logs"); }
     // The log file's content, or nothing when the file does not exist.
     std::optional<std::string> read_log(const std::string& name) const;
+    // Replaces the log folder with a new, empty one and makes that the working directory.
+    void renew_log_folder();
     // Whether the log folder holds no file at all.
     bool log_folder_is_empty() const;
 
