@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void LogFolderTest::SetUp()
 {
+    // The unprivileged runner must be able to read what the tests write, whatever the
+    // caller's mask.
+    umask(022);
     TempTree::SetUp();
     make_folder("logs");
     set_mode("logs", 0777);
