@@ -30,21 +30,15 @@ poll() {
   done
 }
 
-# Starts Xvfb on the first free display from :90 up and exports DISPLAY.
+# Starts a private Xvfb and exports DISPLAY. Xvfb picks the free display number itself
+# (-displayfd), so tests started at the same moment never share a server.
 start_display() {
-  local number=90
-  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
-    number=$((number + 1))
-  done
-  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
+  local number_file="$e2e_work/display-number"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >"$e2e_work/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
-  export DISPLAY=":$number"
-  if ! poll 10 xdpyinfo >/dev/null; then
-    # Another test may have taken the same number at the same moment: try the next one.
-    kill "$e2e_xvfb_pid" 2>/dev/null || true
-    e2e_xvfb_pid=""
-    start_display
-  fi
+  poll 10 grep -q . "$number_file" || fail "Xvfb did not start: $(cat "$e2e_work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  poll 10 xdpyinfo >/dev/null || fail "Xvfb on $DISPLAY does not answer"
 }
 
 # Starts the program in `folder` (its working directory) and remembers its pid.
@@ -94,7 +88,7 @@ paste_text() {
     return
   fi
   # xclip keeps serving the selection in the background until the display goes away.
-  printf '%s' "$text" | xclip -selection clipboard
+  printf '%s' "$text" | xclip -selection clipboard 2>/dev/null
   xdotool windowfocus --sync "$window" key End shift+Home ctrl+v
 }
 
