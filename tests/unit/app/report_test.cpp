@@ -203,6 +203,7 @@ TEST_F(ReportFile, UnwritablePathGivesTheSystemsReasonAndCreatesNothing)
     } failures[] = {
         {path("missing/report.html"), "No such file or directory"},
         {path("folder"), "Is a directory"},
+        {"/dev/full", "No space left on device"},  // opens, then every write fails
     };
     for (const auto& failure : failures) {
         EXPECT_EQ(write_report_file(failure.path, result_list({})), failure.reason) << failure.path;
