@@ -26,6 +26,11 @@ window_hidden() {
   [ -z "$(xdotool search --onlyvisible --name '' | grep -x "$1")" ]
 }
 
+# The chooser closes before the report is written: wait for its last line.
+report_complete() {
+  [ "$(tail -n 1 "$e2e_work/report.html")" = "</html>" ]
+}
+
 # Scans the empty tree, saves a report through the chooser titled `save_title` and sets
 # `closing_line` to the report's closing line. (Not run inside $(...): the clipboard helper
 # that pasting leaves behind would hold the substitution open.)
@@ -46,7 +51,7 @@ save_report_with() {
   paste_text "$chooser" "report.html"
   press_keys "$chooser" Return
   poll 5 window_hidden "$chooser" || fail "the report chooser did not accept the name"
-  poll 5 test -s "$e2e_work/report.html" || fail "no report from $program"
+  poll 5 report_complete || fail "no report from $program"
   kill "$e2e_program_pid"; wait "$e2e_program_pid" 2>/dev/null || true; e2e_program_pid=""
   closing_line=$(sed -n 16p "$e2e_work/report.html")
   rm "$e2e_work/report.html"
@@ -60,7 +65,8 @@ passed=$((passed + 1))
 
 # Japanese has no chooser title of its own: the title ends in " - ".
 save_report_with "$japanese" "$title - " "を除けば"
-[ "$closing_line" = "<b><font color='red'>終了する $tree/</font></b><br>" ] || fail "Japanese closing line: $closing_line"
+[ "$closing_line" = "<b><font color='red'>終了する $tree/</font></b><br>" ] \
+  || fail "Japanese closing line: $closing_line"
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"

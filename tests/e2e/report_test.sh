@@ -35,10 +35,11 @@ make_candidate "$tree/plain.bin"
 make_candidate "$tree/b & c/vol.hc"
 make_candidate "$tree/<img src=x onerror=alert(1)>"
 make_candidate "$tree/<script>alert(2)</script>"  # a folder "<script>alert(2)<", a file "script>"
-make_candidate "$tree/caf"$'\xe9'".bin"                  # not UTF-8: shown as "café.bin"
-head -c 5M /dev/zero >"$tree/zeros.bin"                  # not random
-make_candidate "$tree/odd.bin"; truncate -s 5242881 "$tree/odd.bin"   # not whole sectors
-head -c 4096 /dev/urandom >"$tree/small.bin"             # below the size floor
+make_candidate "$tree/caf"$'\xe9'".bin"            # not UTF-8: shown as "café.bin"
+# Three files that are no hits: not random, not whole sectors, below the size floor.
+head -c 5M /dev/zero >"$tree/zeros.bin"
+make_candidate "$tree/odd.bin"; truncate -s 5242881 "$tree/odd.bin"
+head -c 4096 /dev/urandom >"$tree/small.bin"
 
 # The hits the list must show, as the report writes them: escaped and in UTF-8.
 expected_hits=$(printf '%s\n' "$tree/plain.bin" "$tree/b & c/vol.hc" \
@@ -106,6 +107,11 @@ check_last_line_selected() {
   [ "$stray" = 0 ] || fail "the selected line is not the list's last line"
 }
 
+# The chooser closes before the report is written: wait for its last line.
+report_complete() {
+  [ "$(tail -n 1 "$1")" = "</html>" ]
+}
+
 main_window_of() {
   wait_window "^$1\$"
 }
@@ -132,13 +138,13 @@ choose_path "^$title - " "$tree"
 main=$(main_window_of "$title") || exit 1
 press_save "$main" "^Salvar\$"
 choose_path "^Salvar\$" "report1.html"
-poll 5 test -s "$out/report1.html" || fail "the first report was not written"
+poll 5 report_complete "$out/report1.html" || fail "the first report was not written"
 check_report "$out/report1.html" "Pesquisando por favor aguarde..." "Terminado"
 passed=$((passed + 1))
 
 press_save "$main" "^Salvar\$"
 choose_path "^Salvar\$" "report2.html"
-poll 5 test -s "$out/report2.html" || fail "the second report was not written"
+poll 5 report_complete "$out/report2.html" || fail "the second report was not written"
 cmp -s "$out/report1.html" "$out/report2.html" || fail "the second report differs from the first"
 check_last_line_selected "$main"
 passed=$((passed + 1))
@@ -151,6 +157,7 @@ press_keys "$chooser" Escape
 poll 5 window_gone "^Salvar\$" || fail "the report chooser stayed open"
 [ "$(ls -A "$out")" = "$before" ] || fail "cancel wrote something: $(ls -A "$out")"
 kill -0 "$e2e_program_pid" || fail "the program ended on cancel"
+check_last_line_selected "$main"
 passed=$((passed + 1))
 
 # A file that cannot be created: an alert (a new window) and no file.
@@ -166,7 +173,7 @@ passed=$((passed + 1))
 kill "$e2e_program_pid"; wait "$e2e_program_pid" 2>/dev/null || true; e2e_program_pid=""
 
 # The hostile names arrive in a browser as text, and no element comes from them.
-dom=$(chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+dom=$(timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$(mktemp -d "$e2e_work/chromium-XXXXXX")" --dump-dom \
   "file://$out/report1.html" 2>/dev/null)
