@@ -15,8 +15,8 @@
 
 namespace {
 
-// The closing line starts with the list's five-character red-bold prefix.
-constexpr std::size_t format_prefix_length = 5;
+// The closing line starts with the list's red-bold format prefix in every built-in language.
+const std::string closing_format_prefix = "@C1@b";
 
 // Windows-1252 for the bytes 0x80 to 0x9F. The five bytes it leaves undefined keep their own
 // value, as the toolkit does when it reads them.
@@ -170,8 +170,11 @@ void write_report(std::ostream& out, const std::vector<std::string>& list_lines)
     for (std::size_t line = 0; line + 1 < list_lines.size(); ++line)
         write_line(out, html_text(list_lines[line]) + "<br>");
     const std::string closing = list_lines.empty() ? std::string() : list_lines.back();
+    // Without a language the line has no prefix, and all of it is the folder's text.
     const std::string finished_and_folder =
-        closing.size() > format_prefix_length ? closing.substr(format_prefix_length) : std::string();
+        closing.compare(0, closing_format_prefix.size(), closing_format_prefix) == 0
+            ? closing.substr(closing_format_prefix.size())
+            : closing;
     write_line(out, "<b><font color='red'>" + html_text(finished_and_folder) + "</font></b><br>");
     write_line(out, "<hr>");
     write_line(out, report_footer);

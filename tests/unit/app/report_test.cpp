@@ -97,6 +97,13 @@ const ReportCase report_cases[] = {
      "3\t/data/x&amp;y.tc\n<br>\n"
      "\n<br>\n"
      "<b><font color='red'>終了する /data</font></b><br>\n"},
+    // Without a language the closing line is a blank and the folder: nothing of it is lost.
+    {"unknown_language_keeps_the_folder", "xx", {},
+     "2026-12-14T05:40:09<br>\n"
+     "<br>\n"
+     "\n<br>\n"
+     "\n<br>\n"
+     "<b><font color='red'> /data</font></b><br>\n"},
 };
 
 void PrintTo(const ReportCase& report_case, std::ostream* out) { *out << report_case.name; }
