@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The debug build against the release build, on one fixture tree: the debug run shows its
-# alerts, empties the six log files of an earlier run and fills them with exactly the lines
+# locale and folder alerts, empties the six log files of an earlier run and fills them with exactly the lines
 # the tree must give, each statistic agreeing with `ent`; a debug run cancelled in the
 # chooser leaves the files alone; the release run shows no alert and touches no log file.
 . "$(dirname "$0")/lib.sh"
@@ -86,17 +86,16 @@ chooser_or_alert() {
   find_window "^$debug_title - " >/dev/null || find_alert >/dev/null
 }
 
-# Starts the debug program in `folder`, closes the locale alert when the build shows one,
-# and waits for the folder chooser.
+# Starts the debug program in `folder`, closes the locale alert that comes first, and
+# waits for the folder chooser.
 start_debug_program() {
   start_program "$debug_program" "$1"
   poll 10 chooser_or_alert || fail "neither the locale alert nor the chooser came up $(program_state)"
-  if ! find_window "^$debug_title - " >/dev/null; then
-    # The locale alert comes after the locale is set: by now it must be the comma locale.
-    grep -qF "$comma_locales/" "/proc/$e2e_program_pid/maps" ||
-      fail "the debug program did not load pt_BR.UTF-8 from $comma_locales"
-    close_alert "locale"
-  fi
+  ! find_window "^$debug_title - " >/dev/null || fail "the chooser came before the locale alert"
+  # The alert comes after the locale is set: by now it must be the comma locale.
+  grep -qF "$comma_locales/" "/proc/$e2e_program_pid/maps" ||
+    fail "the debug program did not load pt_BR.UTF-8 from $comma_locales"
+  close_alert "locale"
   wait_window "^$debug_title - " >/dev/null || exit 1
 }
 
