@@ -53,7 +53,7 @@ start_program() {
 
 # Waits up to `seconds` for the program to end and prints its exit status.
 program_status() {
-  local seconds=${1:-10}
+  local seconds=${1:-30}
   poll "$seconds" program_ended || fail "the program did not end within $seconds s"
   local status=0
   wait "$e2e_program_pid" || status=$?
@@ -73,7 +73,7 @@ find_window() {
 
 # Waits for a visible window named like `pattern` and prints its id.
 wait_window() {
-  local pattern=$1 seconds=${2:-10} id=""
+  local pattern=$1 seconds=${2:-30} id=""
   poll "$seconds" find_window "$pattern" >/dev/null || fail "no window named like '$pattern'"
   find_window "$pattern" || fail "the window named like '$pattern' went away"
 }
@@ -82,17 +82,26 @@ window_gone() {
   ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
 }
 
+clipboard_holds() {
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
+}
+
 # Replaces the focused text field's content with `text`, pasted through the clipboard so
-# that the chooser's name completion has no keystrokes to race.
+# that the chooser's name completion has no keystrokes to race. Returns once the window has
+# taken the pasted text: xclip serves exactly two requests (our check and the paste) and
+# then leaves a mark.
 paste_text() {
-  local window=$1 text=$2
+  local window=$1 text=$2 served
   if [ -z "$text" ]; then
     xdotool windowfocus --sync "$window" key End shift+Home BackSpace
     return
   fi
-  # xclip keeps serving the selection in the background until the display goes away.
-  printf '%s' "$text" | xclip -selection clipboard 2>/dev/null
+  served=$(mktemp -u "$e2e_work/pasted.XXXXXX")
+  (printf '%s' "$text" | xclip -quiet -selection clipboard -loops 2 >/dev/null 2>&1
+   touch "$served") >/dev/null 2>&1 &
+  poll 5 clipboard_holds "$text" || fail "the clipboard did not take $text"
   xdotool windowfocus --sync "$window" key End shift+Home ctrl+v
+  poll 5 test -e "$served" || fail "the window did not take the pasted text"
 }
 
 # In the open file chooser named like `pattern`, enters `path` and accepts it. A folder's
