@@ -116,3 +116,34 @@ press_keys() {
   local window=$1; shift
   xdotool windowfocus --sync "$window" key "$@"
 }
+
+# Writes a file that the scan lists: `size` bytes (5 MiB by default) starting with 13312
+# random bytes, sparse after them.
+make_candidate() {
+  local file=$1 size=${2:-5242880}
+  head -c 13312 /dev/urandom >"$file"
+  truncate -s "$size" "$file"
+}
+
+# True while the program holds a file or a folder listing open at or below `path`; the
+# walk keeps the chosen folder's listing open until it has walked the whole tree.
+program_holds() {
+  local path=$1 link
+  for link in /proc/"$e2e_program_pid"/fd/*; do
+    case "$(readlink "$link" 2>/dev/null)" in
+      "$path" | "$path"/*) return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# Prints the id of a visible window that the toolkit made transient for `window` (its
+# dialogs, alerts included, are untitled and carry this hint).
+find_transient() {
+  local window=$1 id owner
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    owner=$(xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$owner" ] && [ $((owner)) -eq "$window" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
