@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <boost/filesystem/operations.hpp>
 #include <dirent.h>
 #include <set>
 #include <sys/resource.h>
@@ -250,6 +251,38 @@ TEST_F(FolderWalk, WalksATreeDeeperThanTheOpenFileLimit)
     const std::vector<std::string> expected = expected_events(path(), candidates);
     EXPECT_EQ(expected.size(), static_cast<std::size_t>(depth + 4 + 4));
     EXPECT_EQ(decode(walked), expected);
+}
+
+// The event pump runs after the listing has yielded an entry and before the entry is
+// handled: entries it removes are gone by the time they are queried.
+struct RemovingPump {
+    std::vector<std::string> events;
+    std::vector<std::string> doomed;
+};
+
+void remove_on_first_pump(void* context)
+{
+    auto& state = *static_cast<RemovingPump*>(context);
+    state.events.push_back(pump);
+    for (const std::string& path : state.doomed)
+        boost::filesystem::remove_all(path);
+    state.doomed.clear();
+}
+
+TEST_F(FolderWalk, EntriesRemovedAfterListingAreSkipped)
+{
+    make_folder("gone-folder");
+    write_candidate("gone-folder/inside.bin");
+    write_candidate("gone.bin");
+    candidate("stays.bin");
+    RemovingPump state{{}, {path("gone.bin"), path("gone-folder")}};
+    int hits = 0;
+    const std::string reason = walk_folder_tree(path(), release_min_size, hits, "release",
+                                                ScanHooks{remove_on_first_pump, record_line, &state});
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(line_count(state.events), 1u);
+    EXPECT_NE(std::find(state.events.begin(), state.events.end(), "1\t" + path("stays.bin") + "\n"),
+              state.events.end());
 }
 
 // --- folders and files that cannot be read ------------------------------------------------
