@@ -94,7 +94,7 @@ paste_text() {
     return
   fi
   # xclip keeps serving the selection in the background until the display goes away.
-  printf '%s' "$text" | xclip -selection clipboard
+  printf '%s' "$text" | xclip -selection clipboard 2>/dev/null
   xdotool windowfocus --sync "$window" key End shift+Home ctrl+v
 }
 
