@@ -29,7 +29,8 @@ choose_path "^$title - " "$tree"
 main=$(wait_window "^$title\$") || exit 1
 
 # The walk has returned once the chosen folder's listing is closed; a walk stuck on the
-# pipe would hold it open for ever.
+# pipe would hold it open for ever. The window may be mapped a moment before the walk opens
+# the folder, hence the short wait before looking.
 scan_over() { ! program_holds "$tree"; }
 sleep 0.5
 poll 10 scan_over || fail "the scan of $tree did not end"
