@@ -308,20 +308,25 @@ TEST_F(FolderWalk, ChosenFolderThatCannotBeListedGivesTheReason)
     }
 }
 
-TEST_F(FolderWalk, SkipsUnlistableSubfoldersAndUnreadableFilesSilently)
+// Unprivileged: "locked" folders cannot be listed, "unsearchable" can be listed but its
+// entries cannot be queried, "unreadable.bin" cannot be opened.
+TEST_F(FolderWalk, SkipsWhatCannotBeListedQueriedOrReadSilently)
 {
-    for (const char* folder : {"locked", "open", "open/locked-too"})
+    for (const char* folder : {"locked", "open", "open/locked-too", "unsearchable"})
         make_folder(folder);
     candidate("locked/inside.bin");
     candidate("open/locked-too/inside.bin");
     candidate("open/readable.bin");
     candidate("readable.bin");
     candidate("unreadable.bin");
+    candidate("unsearchable/inside.bin");
     set_mode("locked", 0);
     set_mode("open/locked-too", 0);
     set_mode("unreadable.bin", 0);
+    set_mode("unsearchable", 0444);
     std::set<std::string> readable = candidates;
     readable.erase(path("unreadable.bin"));
+    readable.erase(path("unsearchable/inside.bin"));
 
     const std::vector<std::string> outcome = decode(run_unprivileged([&] {
         const WalkRecord record = walk(path());
@@ -332,5 +337,6 @@ TEST_F(FolderWalk, SkipsUnlistableSubfoldersAndUnreadableFilesSilently)
     const std::vector<std::string> events = decode(outcome[1]);
     EXPECT_EQ(events, decode(outcome[2]));
     EXPECT_EQ(line_count(events), 2u);
-    EXPECT_EQ(std::count(events.begin(), events.end(), pump), 6);  // locked folders' contents unseen
+    // Every entry that a listing yields is pumped; the locked folders yield none.
+    EXPECT_EQ(std::count(events.begin(), events.end(), pump), 8);
 }
