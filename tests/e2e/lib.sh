@@ -30,32 +30,16 @@ poll() {
   done
 }
 
-# Starts a private Xvfb and exports DISPLAY. The server's lock file names the process that
-# owns a display, so a test only ever takes a display whose lock its own Xvfb won; the
-# numbers start at a random point far above the usual ones to keep attempts few.
+# Starts a private Xvfb and exports DISPLAY. Xvfb picks the free display number itself
+# (-displayfd), so tests started at the same moment never share a server. -noreset: a
+# server that resets when its last client leaves was seen to refuse the next program.
 start_display() {
-  local number=$((200 + RANDOM % 600)) attempt lock owner deadline
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    number=$((number + 1))
-    lock=/tmp/.X$number-lock
-    [ -e "$lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
-    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp -noreset >"$e2e_work/xvfb.log" 2>&1 &
-    e2e_xvfb_pid=$!
-    # Wait until this server owns the display and answers, or has given up on it.
-    deadline=$(( $(date +%s) + 10 ))
-    while kill -0 "$e2e_xvfb_pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do
-      owner=$(tr -d ' \n' <"$lock" 2>/dev/null || true)
-      if [ "$owner" = "$e2e_xvfb_pid" ] && DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then
-        export DISPLAY=":$number"
-        return 0
-      fi
-      sleep 0.05
-    done
-    kill "$e2e_xvfb_pid" 2>/dev/null || true
-    wait "$e2e_xvfb_pid" 2>/dev/null || true
-    e2e_xvfb_pid=""
-  done
-  fail "Xvfb found no free display: $(cat "$e2e_work/xvfb.log")"
+  local number_file="$e2e_work/display-number"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >"$e2e_work/xvfb.log" 2>&1 &
+  e2e_xvfb_pid=$!
+  poll 10 grep -q . "$number_file" || fail "Xvfb did not start: $(cat "$e2e_work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  poll 10 xdpyinfo >/dev/null || fail "Xvfb on $DISPLAY does not answer"
 }
 
 # Starts the program in `folder` (its working directory) and remembers its pid.
