@@ -1,11 +1,14 @@
 // POSIX implementation of the engine's file access, with a portable fallback.
 #include "file_access.h"
 
+#include <boost/filesystem/exception.hpp>
+
 #if defined(__unix__) || defined(__APPLE__)
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_t count)
@@ -32,6 +35,25 @@ long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_
     return static_cast<long>(filled);
 }
 
+EntryFacts query_entry(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        // An entry that went away after it was listed is no longer there to test.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {EntryType::other, 0};
+        throw boost::filesystem::filesystem_error(
+            "lstat", path, boost::system::error_code(errno, boost::system::system_category()));
+    }
+    if (S_ISDIR(status.st_mode))
+        return {EntryType::folder, 0};
+    if (S_ISREG(status.st_mode))
+        return {EntryType::regular_file, static_cast<std::uint64_t>(status.st_size)};
+    if (S_ISLNK(status.st_mode))
+        return {EntryType::link, 0};
+    return {EntryType::other, 0};
+}
+
 std::size_t open_listing_budget()
 {
     constexpr std::size_t most_listings = 64;
@@ -46,7 +68,20 @@ std::size_t open_listing_budget()
 
 #else
 
+#include <boost/filesystem/operations.hpp>
 #include <fstream>
+
+EntryFacts query_entry(const std::string& path)
+{
+    const auto type = boost::filesystem::symlink_status(path).type();
+    if (type == boost::filesystem::directory_file)
+        return {EntryType::folder, 0};
+    if (type == boost::filesystem::regular_file)
+        return {EntryType::regular_file, boost::filesystem::file_size(path)};
+    if (type == boost::filesystem::symlink_file)
+        return {EntryType::link, 0};
+    return {EntryType::other, 0};
+}
 
 long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_t count)
 {

@@ -108,9 +108,8 @@ void record_hit(WalkState& walk, const std::string& path)
 }
 
 // The gates in their fixed order, cheapest first; each stops the file at its first "no".
-void test_file(WalkState& walk, const fs::directory_entry& entry, const std::string& path)
+void test_file(WalkState& walk, std::uint64_t size, const std::string& path)
 {
-    const std::uint64_t size = fs::file_size(entry.path());
     if (size == excluded_size || size < walk.min_size)
         return;
     if (!is_sector_multiple(path, size, walk.build_mode))
@@ -124,31 +123,35 @@ void test_file(WalkState& walk, const fs::directory_entry& entry, const std::str
 
 void handle_entry(WalkState& walk, const fs::directory_entry& entry, const std::string& path)
 {
-    // The entry's own type, without following a link: the listing usually knows it already,
-    // so most entries cost no query at all and a link is never followed.
-    // In debug mode a link's target is still looked up, once per step, so that a link whose
-    // target cannot be reached (a loop, a forbidden folder on the way) leaves its two lines
-    // in "exceptions.txt"; the link itself is never walked or tested either way.
-    const bool look_up_link = is_debug_mode(walk.build_mode);
-    bool descend = false;
+    // One query, without following a link, answers both steps: whether to descend, and
+    // for a regular file its size. When it fails, both steps have failed.
+    EntryFacts facts{};
     try {
-        const fs::file_type own_type = entry.symlink_status().type();
-        if (look_up_link && own_type == fs::symlink_file)
+        facts = query_entry(path);
+    } catch (const std::exception&) {
+        log_directory_failure(walk, path);
+        log_file_failure(walk, path);
+        return;
+    }
+    // A link is never walked or tested. In debug mode its target is still looked up, once
+    // per step, so that a link whose target cannot be reached (a loop, a forbidden folder on
+    // the way) leaves its two lines in "exceptions.txt".
+    const bool look_up_link = facts.type == EntryType::link && is_debug_mode(walk.build_mode);
+    try {
+        if (look_up_link)
             fs::status(entry.path());
-        descend = own_type == fs::directory_file;
     } catch (const std::exception&) {
         log_directory_failure(walk, path);
     }
     try {
-        const fs::file_type own_type = entry.symlink_status().type();
-        if (look_up_link && own_type == fs::symlink_file)
+        if (look_up_link)
             fs::status(entry.path());
-        if (own_type == fs::regular_file)
-            test_file(walk, entry, path);
+        if (facts.type == EntryType::regular_file)
+            test_file(walk, facts.size, path);
     } catch (const std::exception&) {
         log_file_failure(walk, path);
     }
-    if (descend)
+    if (facts.type == EntryType::folder)
         enter_folder(walk, entry.path());
 }
 

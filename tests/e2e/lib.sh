@@ -34,10 +34,11 @@ poll() {
 }
 
 # Starts a private Xvfb and exports DISPLAY. Xvfb picks the free display number itself
-# (-displayfd), so tests started at the same moment never share a server.
+# (-displayfd), so tests started at the same moment never share a server. -noreset: a
+# server that resets when its last client leaves was seen to refuse the next program.
 start_display() {
   local number_file="$e2e_work/display-number"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >"$e2e_work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >"$e2e_work/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
   poll 10 grep -q . "$number_file" || fail "Xvfb did not start: $(cat "$e2e_work/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$number_file")"
@@ -121,4 +122,35 @@ choose_path() {
 press_keys() {
   local window=$1; shift
   xdotool windowfocus --sync "$window" key "$@"
+}
+
+# Writes a file that the scan lists: `size` bytes (5 MiB by default) starting with 13312
+# random bytes, sparse after them.
+make_candidate() {
+  local file=$1 size=${2:-5242880}
+  head -c 13312 /dev/urandom >"$file"
+  truncate -s "$size" "$file"
+}
+
+# True while the program holds a file or a folder listing open at or below `path`; the
+# walk keeps the chosen folder's listing open until it has walked the whole tree.
+program_holds() {
+  local path=$1 link
+  for link in /proc/"$e2e_program_pid"/fd/*; do
+    case "$(readlink "$link" 2>/dev/null)" in
+      "$path" | "$path"/*) return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# Prints the id of a visible window that the toolkit made transient for `window` (its
+# dialogs, alerts included, are untitled and carry this hint).
+find_transient() {
+  local window=$1 id owner
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    owner=$(xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$owner" ] && [ $((owner)) -eq "$window" ] && { echo "$id"; return 0; }
+  done
+  return 1
 }
