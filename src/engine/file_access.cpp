@@ -21,17 +21,6 @@ namespace {
         boost::system::error_code(error, boost::system::system_category()));
 }
 
-EntryKind kind_of_mode(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return EntryKind::directory;
-    if (S_ISREG(mode))
-        return EntryKind::regular_file;
-    if (S_ISLNK(mode))
-        return EntryKind::symbolic_link;
-    return EntryKind::other;
-}
-
 }  // namespace
 
 long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_t count)
@@ -123,14 +112,14 @@ FolderListing open_folder_listing(const std::string& folder, bool follow_link)
 
 namespace {
 
-EntryKind kind_of_entry_type(unsigned char type)
+EntryType type_of_listed_entry(unsigned char type)
 {
     switch (type) {
-    case DT_DIR: return EntryKind::directory;
-    case DT_REG: return EntryKind::regular_file;
-    case DT_LNK: return EntryKind::symbolic_link;
-    case DT_UNKNOWN: return EntryKind::unknown;
-    default: return EntryKind::other;
+    case DT_DIR: return EntryType::folder;
+    case DT_REG: return EntryType::regular_file;
+    case DT_LNK: return EntryType::link;
+    case DT_UNKNOWN: return EntryType::unknown;
+    default: return EntryType::other;
     }
 }
 
@@ -183,18 +172,28 @@ bool next_listing_entry(OpenListing& listing, ListingEntry& entry)
         if (is_dot_or_dot_dot(record->d_name))
             continue;
         entry.name = record->d_name;
-        entry.kind = kind_of_entry_type(record->d_type);
+        entry.type = type_of_listed_entry(record->d_type);
         return true;
     }
     return false;
 }
 
-EntryStatus query_entry(const std::string& path)
+EntryFacts query_entry(const std::string& path)
 {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        throw_system_failure("cannot query entry", path, errno);
-    return {kind_of_mode(status.st_mode), static_cast<std::uint64_t>(status.st_size)};
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        // An entry that went away after it was listed is no longer there to test.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {EntryType::other, 0};
+        throw_system_failure("lstat", path, errno);
+    }
+    if (S_ISDIR(status.st_mode))
+        return {EntryType::folder, 0};
+    if (S_ISREG(status.st_mode))
+        return {EntryType::regular_file, static_cast<std::uint64_t>(status.st_size)};
+    if (S_ISLNK(status.st_mode))
+        return {EntryType::link, 0};
+    return {EntryType::other, 0};
 }
 
 #else
@@ -218,20 +217,6 @@ std::size_t open_listing_budget()
 }
 
 namespace fs = boost::filesystem;
-
-namespace {
-
-EntryKind kind_of_status(const fs::file_status& status)
-{
-    switch (status.type()) {
-    case fs::directory_file: return EntryKind::directory;
-    case fs::regular_file: return EntryKind::regular_file;
-    case fs::symlink_file: return EntryKind::symbolic_link;
-    default: return EntryKind::other;
-    }
-}
-
-}  // namespace
 
 struct OpenListing {
     fs::directory_iterator position;
@@ -260,19 +245,20 @@ bool next_listing_entry(OpenListing& listing, ListingEntry& entry)
     if (listing.position == fs::directory_iterator())
         return false;
     entry.name = listing.position->path().filename().string();
-    entry.kind = EntryKind::unknown;
+    entry.type = EntryType::unknown;
     return true;
 }
 
-EntryStatus query_entry(const std::string& path)
+EntryFacts query_entry(const std::string& path)
 {
-    const fs::file_status status = fs::symlink_status(fs::path(path));
-    if (status.type() == fs::file_not_found)
-        throw fs::filesystem_error("cannot query entry", fs::path(path),
-                                   boost::system::errc::make_error_code(
-                                       boost::system::errc::no_such_file_or_directory));
-    const EntryKind kind = kind_of_status(status);
-    return {kind, kind == EntryKind::regular_file ? fs::file_size(fs::path(path)) : 0};
+    const auto type = fs::symlink_status(path).type();
+    if (type == fs::directory_file)
+        return {EntryType::folder, 0};
+    if (type == fs::regular_file)
+        return {EntryType::regular_file, fs::file_size(path)};
+    if (type == fs::symlink_file)
+        return {EntryType::link, 0};
+    return {EntryType::other, 0};
 }
 
 #endif

@@ -19,11 +19,21 @@ std::size_t open_listing_budget();
 
 // An entry's own type: a symbolic link is never followed. `unknown` comes only from a
 // listing on a file system that does not tell types; query_entry then gives the answer.
-enum class EntryKind { directory, regular_file, symbolic_link, other, unknown };
+enum class EntryType { folder, regular_file, link, other, unknown };
+
+// What the walk needs to know of an entry, from a single metadata query that does not
+// follow a symbolic link: its own type and, for a regular file, its size in bytes. An
+// entry that no longer exists is `other`; any other failure of the query throws
+// boost::filesystem::filesystem_error.
+struct EntryFacts {
+    EntryType type;
+    std::uint64_t size;
+};
+EntryFacts query_entry(const std::string& path);
 
 struct ListingEntry {
     std::string name;
-    EntryKind kind;
+    EntryType type;
 };
 
 struct OpenListing;
@@ -41,11 +51,3 @@ using FolderListing = std::unique_ptr<OpenListing, ListingCloser>;
 FolderListing open_folder_listing(const std::string& folder, bool follow_link);
 // Takes the next entry, skipping "." and "..". Returns false at the end of the listing.
 bool next_listing_entry(OpenListing& listing, ListingEntry& entry);
-
-struct EntryStatus {
-    EntryKind kind;
-    std::uint64_t size;  // meaningful for a regular file only
-};
-// One query for the entry's own type and size. Throws boost::filesystem::filesystem_error
-// when the entry cannot be queried (for instance because it is gone).
-EntryStatus query_entry(const std::string& path);

@@ -5,7 +5,7 @@
 #include "debug_log.h"
 #include "file_access.h"
 
-#include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -44,6 +44,21 @@ void log_file_failure(const WalkState& walk, const std::string& path)
         append_log_line("exceptions.txt", "boost::filesystem file exception: ", path);
 }
 
+// The listing said a subfolder was a folder, and its listing would not open. Tells apart a
+// folder that cannot be listed (true) from an entry that is gone or has turned into
+// something else since (false, nothing to walk) and from one that cannot even be queried
+// (false, after writing both steps' failures, as for any entry whose query fails).
+bool still_a_folder(const WalkState& walk, const std::string& folder)
+{
+    try {
+        return query_entry(folder).type == EntryType::folder;
+    } catch (const std::exception&) {
+        log_directory_failure(walk, folder);
+        log_file_failure(walk, folder);
+        return false;
+    }
+}
+
 std::string entry_path(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || folder.back() == '/')
@@ -60,12 +75,12 @@ std::string enter_folder(WalkState& walk, const std::string& folder, bool chosen
     level.path = folder;
     try {
         level.listing = open_folder_listing(folder, chosen_folder);
-    } catch (const fs::filesystem_error& failure) {
-        log_directory_failure(walk, level.path);
-        return failure.code().message();
     } catch (const std::exception& failure) {
+        if (!chosen_folder && !still_a_folder(walk, folder))
+            return {};
         log_directory_failure(walk, level.path);
-        return failure.what();
+        const auto* system_failure = dynamic_cast<const fs::filesystem_error*>(&failure);
+        return system_failure ? system_failure->code().message() : failure.what();
     }
     // Past the budget, the listing is read now and closed, so that a tree deeper than the
     // limit on open files is still walked whole.
@@ -108,16 +123,8 @@ void record_hit(WalkState& walk, const std::string& path)
 }
 
 // The gates in their fixed order, cheapest first; each stops the file at its first "no".
-// `status` is the entry's own type and size, queried afresh after the listing.
-void test_file(WalkState& walk, const EntryStatus& status, const std::string& path)
+void test_file(WalkState& walk, std::uint64_t size, const std::string& path)
 {
-    // Turned into a link since the listing: links are never tested.
-    if (status.kind == EntryKind::symbolic_link)
-        return;
-    // Turned into a folder, a pipe or a device: there is no size to go by.
-    if (status.kind != EntryKind::regular_file)
-        throw std::runtime_error("not a regular file");
-    const std::uint64_t size = status.size;
     if (size == excluded_size || size < walk.min_size)
         return;
     if (!is_sector_multiple(path, size, walk.build_mode))
@@ -131,29 +138,38 @@ void test_file(WalkState& walk, const EntryStatus& status, const std::string& pa
 
 void handle_entry(WalkState& walk, const ListingEntry& entry, const std::string& path)
 {
-    // The listing gives the entry's own type, so a link is never followed and most entries
-    // need no query before their size; only a file system that keeps no types costs one.
-    EntryKind kind = entry.kind;
-    EntryStatus status{EntryKind::unknown, 0};
-    if (kind == EntryKind::unknown) {
+    // The listing gives each entry's own type, so a folder or a link costs no query. A file
+    // gets one query, without following a link, for its size; it also catches a file that
+    // has turned into something else since the listing. When it fails, both steps have.
+    EntryFacts facts{entry.type, 0};
+    if (facts.type == EntryType::regular_file || facts.type == EntryType::unknown) {
         try {
-            status = query_entry(path);
-            kind = status.kind;
+            facts = query_entry(path);
         } catch (const std::exception&) {
             log_directory_failure(walk, path);
+            log_file_failure(walk, path);
+            return;
         }
     }
+    // A link is never walked or tested. In debug mode its target is still looked up, once
+    // per step, so that a link whose target cannot be reached (a loop, a forbidden folder on
+    // the way) leaves its two lines in "exceptions.txt".
+    const bool look_up_link = facts.type == EntryType::link && is_debug_mode(walk.build_mode);
     try {
-        if (kind == EntryKind::unknown)
-            status = query_entry(path);  // throws again: the file step fails as well
-        else if (kind == EntryKind::regular_file && status.kind == EntryKind::unknown)
-            status = query_entry(path);
-        if (kind == EntryKind::regular_file)
-            test_file(walk, status, path);
+        if (look_up_link)
+            fs::status(fs::path(path));
+    } catch (const std::exception&) {
+        log_directory_failure(walk, path);
+    }
+    try {
+        if (look_up_link)
+            fs::status(fs::path(path));
+        if (facts.type == EntryType::regular_file)
+            test_file(walk, facts.size, path);
     } catch (const std::exception&) {
         log_file_failure(walk, path);
     }
-    if (kind == EntryKind::directory)
+    if (facts.type == EntryType::folder)
         enter_folder(walk, path, false);
 }
 

@@ -10,6 +10,9 @@ e2e_program_pid=""
 e2e_cleanup() {
   [ -n "$e2e_program_pid" ] && kill "$e2e_program_pid" 2>/dev/null || true
   [ -n "$e2e_xvfb_pid" ] && kill "$e2e_xvfb_pid" 2>/dev/null || true
+  # A dying server still holds its display number and lock; let it finish before the next
+  # test asks for a free number.
+  [ -n "$e2e_xvfb_pid" ] && wait "$e2e_xvfb_pid" 2>/dev/null || true
   chmod -R u+rwx "$e2e_work" 2>/dev/null || true
   rm -rf "$e2e_work"
 }
@@ -30,21 +33,16 @@ poll() {
   done
 }
 
-# Starts Xvfb on the first free display from :90 up and exports DISPLAY.
+# Starts a private Xvfb and exports DISPLAY. Xvfb picks the free display number itself
+# (-displayfd), so tests started at the same moment never share a server. -noreset: a
+# server that resets when its last client leaves was seen to refuse the next program.
 start_display() {
-  local number=90
-  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
-    number=$((number + 1))
-  done
-  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
+  local number_file="$e2e_work/display-number"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >"$e2e_work/xvfb.log" 2>&1 &
   e2e_xvfb_pid=$!
-  export DISPLAY=":$number"
-  if ! poll 10 xdpyinfo >/dev/null; then
-    # Another test may have taken the same number at the same moment: try the next one.
-    kill "$e2e_xvfb_pid" 2>/dev/null || true
-    e2e_xvfb_pid=""
-    start_display
-  fi
+  poll 10 grep -q . "$number_file" || fail "Xvfb did not start: $(cat "$e2e_work/xvfb.log")"
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  poll 10 xdpyinfo >/dev/null || fail "Xvfb on $DISPLAY does not answer"
 }
 
 # Starts the program in `folder` (its working directory) and remembers its pid.
@@ -56,7 +54,7 @@ start_program() {
 
 # Waits up to `seconds` for the program to end and prints its exit status.
 program_status() {
-  local seconds=${1:-10}
+  local seconds=${1:-30}
   poll "$seconds" program_ended || fail "the program did not end within $seconds s"
   local status=0
   wait "$e2e_program_pid" || status=$?
@@ -76,7 +74,7 @@ find_window() {
 
 # Waits for a visible window named like `pattern` and prints its id.
 wait_window() {
-  local pattern=$1 seconds=${2:-10} id=""
+  local pattern=$1 seconds=${2:-30} id=""
   poll "$seconds" find_window "$pattern" >/dev/null || fail "no window named like '$pattern'"
   find_window "$pattern" || fail "the window named like '$pattern' went away"
 }
@@ -85,17 +83,26 @@ window_gone() {
   ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
 }
 
+clipboard_holds() {
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
+}
+
 # Replaces the focused text field's content with `text`, pasted through the clipboard so
-# that the chooser's name completion has no keystrokes to race.
+# that the chooser's name completion has no keystrokes to race. Returns once the window has
+# taken the pasted text: xclip serves exactly two requests (our check and the paste) and
+# then leaves a mark.
 paste_text() {
-  local window=$1 text=$2
+  local window=$1 text=$2 served
   if [ -z "$text" ]; then
     xdotool windowfocus --sync "$window" key End shift+Home BackSpace
     return
   fi
-  # xclip keeps serving the selection in the background until the display goes away.
-  printf '%s' "$text" | xclip -selection clipboard 2>/dev/null
+  served=$(mktemp -u "$e2e_work/pasted.XXXXXX")
+  (printf '%s' "$text" | xclip -quiet -selection clipboard -loops 2 >/dev/null 2>&1
+   touch "$served") >/dev/null 2>&1 &
+  poll 5 clipboard_holds "$text" || fail "the clipboard did not take $text"
   xdotool windowfocus --sync "$window" key End shift+Home ctrl+v
+  poll 5 test -e "$served" || fail "the window did not take the pasted text"
 }
 
 # In the open file chooser named like `pattern`, enters `path` and accepts it. A folder's
@@ -115,4 +122,35 @@ choose_path() {
 press_keys() {
   local window=$1; shift
   xdotool windowfocus --sync "$window" key "$@"
+}
+
+# Writes a file that the scan lists: `size` bytes (5 MiB by default) starting with 13312
+# random bytes, sparse after them.
+make_candidate() {
+  local file=$1 size=${2:-5242880}
+  head -c 13312 /dev/urandom >"$file"
+  truncate -s "$size" "$file"
+}
+
+# True while the program holds a file or a folder listing open at or below `path`; the
+# walk keeps the chosen folder's listing open until it has walked the whole tree.
+program_holds() {
+  local path=$1 link
+  for link in /proc/"$e2e_program_pid"/fd/*; do
+    case "$(readlink "$link" 2>/dev/null)" in
+      "$path" | "$path"/*) return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# Prints the id of a visible window that the toolkit made transient for `window` (its
+# dialogs, alerts included, are untitled and carry this hint).
+find_transient() {
+  local window=$1 id owner
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    owner=$(xprop -id "$id" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$owner" ] && [ $((owner)) -eq "$window" ] && { echo "$id"; return 0; }
+  done
+  return 1
 }

@@ -96,7 +96,7 @@ void TempTree::set_mode(const std::string& relative, unsigned mode)
     ASSERT_EQ(chmod(path(relative).c_str(), mode), 0) << path(relative);
 }
 
-std::string run_unprivileged(const std::function<std::string()>& work)
+std::string run_forked(const std::function<std::string()>& work)
 {
     int channel[2];
     if (pipe(channel) != 0) {
@@ -106,11 +106,6 @@ std::string run_unprivileged(const std::function<std::string()>& work)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        if (geteuid() == 0) {
-            const gid_t nobody_group = 65534;
-            if (setgroups(1, &nobody_group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(3);
-        }
         const std::string text = work();
         std::size_t written = 0;
         while (written < text.size()) {
@@ -130,6 +125,18 @@ std::string run_unprivileged(const std::function<std::string()>& work)
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "unprivileged child failed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "forked child failed";
     return text;
+}
+
+std::string run_unprivileged(const std::function<std::string()>& work)
+{
+    return run_forked([&] {
+        if (geteuid() == 0) {
+            const gid_t nobody_group = 65534;
+            if (setgroups(1, &nobody_group) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+        }
+        return work();
+    });
 }

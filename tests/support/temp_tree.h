@@ -38,6 +38,11 @@ private:
     std::string root_;
 };
 
+// Runs `work` in a forked child and returns the text it produced, so that a test can change
+// process-wide state (limits, identity) without touching the test program itself. The
+// child's exit status must be 0 for the call to succeed (checked with gtest in the parent).
+std::string run_forked(const std::function<std::string()>& work);
+
 // Runs `work` in a forked child that has dropped to uid/gid 65534 (when run as root), so
 // that permissions bite; the child's stdout text is returned. The child's exit status must
 // be 0 for the call to succeed (checked with gtest in the parent).

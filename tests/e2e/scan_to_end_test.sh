@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A scan of a tree with every kind of entry (links, a pipe, hidden and awkward names, files
+# the gates turn away) runs to its end without an alert; Escape then gives status 1.
+. "$(dirname "$0")/lib.sh"
+program=$1
+title=$2
+recorder=$3
+
+start_display
+
+tree=$e2e_work/tree
+mkdir -p "$tree/sub/deeper" "$tree/.hidden folder" "$e2e_work/outside"
+make_candidate "$tree/one.bin"
+make_candidate "$tree/sub/two & <three>.bin"
+make_candidate "$tree/sub/deeper/$(printf 'tab\there latin1-\351')"
+make_candidate "$tree/.hidden folder/.four"
+make_candidate "$tree/excluded.bin" 13107200
+make_candidate "$tree/large.bin" $((5 * 1024 * 1024 * 1024))
+make_candidate "$e2e_work/outside/reached-only-by-link.bin"
+head -c 13312 /dev/zero >"$tree/zeros.bin" && truncate -s 5242880 "$tree/zeros.bin"
+mkfifo "$tree/pipe" "$tree/sub/pipe.bin"
+ln -s "$e2e_work/outside" "$tree/link-to-folder"
+ln -s "$tree/one.bin" "$tree/sub/link-to-file"
+ln -s "$e2e_work/missing" "$tree/dangling"
+
+alerts=$e2e_work/alerts.txt
+VADREK_ALERT_LOG=$alerts LD_PRELOAD=$recorder start_program "$program"
+choose_path "^$title - " "$tree"
+main=$(wait_window "^$title\$") || exit 1
+
+# The walk has returned once the chosen folder's listing is closed; a walk stuck on the
+# pipe would hold it open for ever. The window may be mapped a moment before the walk opens
+# the folder, hence the short wait before looking.
+scan_over() { ! program_holds "$tree"; }
+sleep 0.5
+poll 10 scan_over || fail "the scan of $tree did not end"
+program_ended && fail "the program ended after the scan"
+[ ! -e "$alerts" ] || fail "a scan that listed its folder showed an alert: $(cat "$alerts")"
+find_transient "$main" >/dev/null && fail "a window other than the main window is open"
+
+press_keys "$main" Escape
+[ "$(program_status)" = 1 ] || fail "Escape after the scan should end with status 1"
+echo "1 passed, 0 failed"
