@@ -1,6 +1,8 @@
 // Writing the result list as an HTML report.
 #include "report.h"
 
+#include "file_chooser.h"
+
 #include "languages.h"
 #include "settings.h"
 
@@ -106,18 +108,9 @@ std::string system_reason(int error_number)
 // none was chosen.
 std::string choose_report_file()
 {
-    bind_chooser_labels(interface_strings.label_save);
-    auto* chooser = new Fl_File_Chooser(".", "*", Fl_File_Chooser::CREATE,
-                                        interface_strings.label_save.c_str());
-    chooser->ok_label(interface_strings.label_ok.c_str());
-    chooser->preview(0);
-    chooser->show();
-    while (chooser->shown())
-        Fl::wait();
-    const char* chosen = chooser->value(1);
-    std::string path = chosen ? chosen : "";
-    delete chooser;
-    return path;
+    return run_file_chooser(".", "*", Fl_File_Chooser::CREATE, interface_strings.label_save.c_str(),
+                            interface_strings.label_save)
+        .value_or("");
 }
 
 // Moves the list's selection through every line, scrolling each into view, and returns

@@ -2,6 +2,7 @@
 #include "run_sequence.h"
 
 #include "debug_log.h"
+#include "file_chooser.h"
 #include "languages.h"
 #include "report.h"
 #include "scan_folder.h"
@@ -35,6 +36,8 @@ struct MainWindow {
 // The window and its three children live until the process ends.
 MainWindow build_main_window()
 {
+    // The desktop entry's name, so that a desktop matches our windows with its icon.
+    Fl_Window::default_xclass("io.github.vadrek.Vadrek");
     MainWindow main{};
     main.window = new Fl_Window(window_width, window_height, app_title.c_str());
     main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice.c_str());
@@ -54,19 +57,11 @@ void show_listing_failure(const std::string& folder, const std::string& reason)
 
 std::string pick_folder()
 {
-    bind_chooser_labels(interface_strings.label_folder);
     // The chooser keeps a pointer to its title, so the title outlives it.
     const std::string title = app_title + " - " + interface_strings.text_chooser_title;
-    auto* chooser = new Fl_File_Chooser("/", nullptr, Fl_File_Chooser::DIRECTORY, title.c_str());
-    chooser->ok_label(interface_strings.label_ok.c_str());
-    chooser->preview(0);
-    chooser->show();
-    while (chooser->shown())
-        Fl::wait();
-    const char* chosen = chooser->value(1);
-    std::string result = chosen ? std::string(chosen) : std::string(no_folder_chosen);
-    delete chooser;
-    return result;
+    return run_file_chooser("/", nullptr, Fl_File_Chooser::DIRECTORY, title.c_str(),
+                            interface_strings.label_folder)
+        .value_or(no_folder_chosen);
 }
 
 std::string fix_drive_root(std::string path)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program's ends: a cancelled chooser gives 0; a finished scan closed with Escape gives
-# 1; the main window keeps its minimum size.
+# 1; the main window keeps its minimum size and names its desktop entry as its class.
 . "$(dirname "$0")/lib.sh"
 program=$1
 title=$2
@@ -20,6 +20,9 @@ choose_path "^$title - " "$e2e_work/empty"
 main=$(wait_window "^$title\$") || exit 1
 hints=$(xprop -id "$main" WM_NORMAL_HINTS)
 grep -q "program specified minimum size: 450 by 245" <<<"$hints" || fail "size hints: $hints"
+# The window class is the desktop entry's name, so that a desktop shows our icon for it.
+class=$(xprop -id "$main" WM_CLASS)
+grep -q '"io.github.vadrek.Vadrek"' <<<"$class" || fail "window class: $class"
 press_keys "$main" Escape
 [ "$(program_status)" = 1 ] || fail "Escape after the scan should end with status 1"
 echo "1 passed, 0 failed"

@@ -31,7 +31,7 @@ export LOCPATH="$comma_locales"
 # no name either, but they are override-redirect windows).
 find_alert() {
   local window
-  for window in $(xdotool search --onlyvisible --class '^FLTK$' 2>/dev/null); do
+  for window in $(xdotool search --onlyvisible --class '^(FLTK|io\.github\.vadrek\.Vadrek)$' 2>/dev/null); do
     if [ -z "$(xdotool getwindowname "$window" 2>/dev/null)" ] &&
        xwininfo -id "$window" 2>/dev/null | grep -q "Override Redirect State: no"; then
       echo "$window"
@@ -50,7 +50,7 @@ close_alert() {
 }
 
 alert_closed() {
-  ! xdotool search --onlyvisible --class '^FLTK$' 2>/dev/null | grep -qx "$1"
+  ! xdotool search --onlyvisible --class '^(FLTK|io\.github\.vadrek\.Vadrek)$' 2>/dev/null | grep -qx "$1"
 }
 
 clipboard_holds() {
