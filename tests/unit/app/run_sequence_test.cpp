@@ -1,0 +1,31 @@
+// The pieces of the run that need no window: the drive-root fix-up and the start time line.
+#include "run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+struct FixUpCase {
+    const char* chosen;
+    const char* scanned;
+};
+
+class DriveRoot : public ::testing::TestWithParam<FixUpCase> {};
+
+TEST_P(DriveRoot, OnlyAFinalColonGetsASlash)
+{
+    EXPECT_EQ(fix_drive_root(GetParam().chosen), GetParam().scanned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DriveRoot,
+                         ::testing::Values(FixUpCase{"C:", "C:/"}, FixUpCase{"/mnt/usb:", "/mnt/usb:/"},
+                                           FixUpCase{"C:/", "C:/"}, FixUpCase{"/a:b/c", "/a:b/c"},
+                                           FixUpCase{"/data/", "/data/"}, FixUpCase{"/data", "/data"},
+                                           FixUpCase{"", ""}));
+
+TEST(StartTimeLine, IsLocalTimeInTheExtendedIsoFormWithoutFractionOrZone)
+{
+    const std::string line = start_time_line();
+    EXPECT_EQ(line.size(), 19u) << line;
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << line;
+}
