@@ -22,7 +22,7 @@ constexpr unsigned walk_deadline_seconds = 60;
 
 struct ChildWalk {
     const WalkOptions* options;
-    int channel;
+    std::string framed_lines;
 };
 
 void pump(void* context)
@@ -32,29 +32,16 @@ void pump(void* context)
         walk->options->on_pump();
 }
 
-bool write_all(int channel, const void* data, std::size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(channel, bytes, size);
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Lines may hold any byte, line feeds included, so each goes out behind its length.
-void send_line(void* context, const std::string& line)
+void frame_line(void* context, const std::string& line)
 {
-    const auto* walk = static_cast<ChildWalk*>(context);
+    auto* walk = static_cast<ChildWalk*>(context);
     const std::uint64_t size = line.size();
-    if (!write_all(walk->channel, &size, sizeof size) || !write_all(walk->channel, line.data(), line.size()))
-        _exit(4);
+    walk->framed_lines.append(reinterpret_cast<const char*>(&size), sizeof size);
+    walk->framed_lines += line;
 }
 
-[[noreturn]] void run_child(const std::string& root, const WalkOptions& options, int channel)
+std::string walk_as_child(const std::string& root, const WalkOptions& options)
 {
     alarm(walk_deadline_seconds);
     if (options.unprivileged && geteuid() == 0) {
@@ -67,41 +54,17 @@ void send_line(void* context, const std::string& line)
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             _exit(5);
     }
-    ChildWalk walk{&options, channel};
+    ChildWalk walk{&options, {}};
     int hits = 0;
-    walk_folder_tree(root, release_min_size, hits, "release", ScanHooks{pump, send_line, &walk});
-    _exit(0);
+    walk_folder_tree(root, release_min_size, hits, "release", ScanHooks{pump, frame_line, &walk});
+    return walk.framed_lines;
 }
 
 }  // namespace
 
 std::vector<std::string> walk_in_child(const std::string& root, const WalkOptions& options)
 {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        run_child(root, options, channel[1]);
-    }
-    close(channel[1]);
-    std::string received;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(channel[0], buffer, sizeof buffer)) > 0)
-        received.append(buffer, static_cast<std::size_t>(got));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        ADD_FAILURE() << "the walk died of signal " << WTERMSIG(status)
-                      << (WTERMSIG(status) == SIGALRM ? " (still running after the deadline)" : "");
-    } else {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk's child failed";
-    }
+    const std::string received = run_forked([&] { return walk_as_child(root, options); });
 
     std::vector<std::string> lines;
     std::size_t position = 0;

@@ -1,6 +1,7 @@
 // The temporary-tree fixture and the unprivileged runner.
 #include "temp_tree.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -125,7 +126,12 @@ std::string run_forked(const std::function<std::string()>& work)
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "forked child failed";
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the forked child died of signal " << WTERMSIG(status)
+                      << (WTERMSIG(status) == SIGALRM ? " (still running after its deadline)" : "");
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the forked child failed";
+    }
     return text;
 }
 
