@@ -71,6 +71,11 @@ std::string fix_drive_root(std::string path)
     return path;
 }
 
+std::uint32_t size_floor(const std::string& build_mode)
+{
+    return build_mode == "release" ? release_min_size : low_min_size;
+}
+
 std::string start_time_line()
 {
     try {
@@ -111,7 +116,7 @@ int run_vadrek()
     main.result_list->add(interface_strings.text_searching.c_str());
     main.result_list->add("\n");
 
-    const std::uint32_t min_size = build_mode == "release" ? release_min_size : low_min_size;
+    const std::uint32_t min_size = size_floor(build_mode);
     reset_debug_logs(build_mode);
     int hit_count = 0;
     const std::string listing_failure =

@@ -1,6 +1,7 @@
 // The program's one run: choose a folder, show the window, scan, then wait for the user.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Fl_Widget;
@@ -14,6 +15,9 @@ std::string pick_folder();
 
 // A chosen bare drive ("C:") becomes its root ("C:/"); every other path is left as it is.
 std::string fix_drive_root(std::string path);
+
+// The scan's size floor: 5 MiB for the exact build mode "release", 19 KiB for any other.
+std::uint32_t size_floor(const std::string& build_mode);
 
 // The scan's start as local time in the extended ISO 8601 form, 19 characters, or a short
 // note when the clock cannot be read.

@@ -1,4 +1,5 @@
-// The pieces of the run that need no window: the drive-root fix-up and the start time line.
+// The pieces of the run that need no window: the drive-root fix-up, the size floor and the
+// start time line.
 #include "run_sequence.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, DriveRoot,
                                            FixUpCase{"C:/", "C:/"}, FixUpCase{"/a:b/c", "/a:b/c"},
                                            FixUpCase{"/data/", "/data/"}, FixUpCase{"/data", "/data"},
                                            FixUpCase{"", ""}));
+
+TEST(SizeFloor, OnlyTheExactReleaseModeGetsFiveMebibytes)
+{
+    EXPECT_EQ(size_floor("release"), 5242880u);
+    for (const char* other_mode : {"debug", "Release", "release ", "", "profile"})
+        EXPECT_EQ(size_floor(other_mode), 19456u) << other_mode;
+}
 
 TEST(StartTimeLine, IsLocalTimeInTheExtendedIsoFormWithoutFractionOrZone)
 {
