@@ -53,28 +53,6 @@ alert_closed() {
   ! xdotool search --onlyvisible --class '^(FLTK|io\.github\.vadrek\.Vadrek)$' 2>/dev/null | grep -qx "$1"
 }
 
-clipboard_holds() {
-  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
-}
-
-# Chooses `path` in the folder chooser named like `pattern`. The path is pasted, and the
-# paste is complete before any key follows: the clipboard server serves exactly two
-# requests (our own check that it holds the path, then the chooser's) and then ends. The
-# chooser starts in "/", so the first Return changes into the folder and the second one
-# accepts it; the toolkit handles the two keys in order.
-choose_folder() {
-  local pattern=$1 path=$2 chooser served="$e2e_work/pasted"
-  chooser=$(wait_window "$pattern") || exit 1
-  rm -f "$served"
-  (printf '%s' "$path" | xclip -quiet -selection clipboard -loops 2 >/dev/null 2>&1
-   touch "$served") &
-  poll 5 clipboard_holds "$path" || fail "the clipboard did not take $path"
-  xdotool windowfocus --sync "$chooser" key End shift+Home ctrl+v
-  poll 5 test -e "$served" || fail "the chooser did not take the pasted path"
-  xdotool windowfocus --sync "$chooser" key Return Return
-  poll 10 window_gone "$pattern" || fail "the chooser did not accept $path"
-}
-
 # What the program said, and whether it still runs, for a failure message.
 program_state() {
   local state=ended
@@ -214,7 +192,7 @@ debug_logs="$e2e_work/debug"
 mkdir -p "$debug_logs"
 for log in "${logs[@]}"; do echo "left from an earlier run" >"$debug_logs/$log"; done
 start_debug_program "$debug_logs"
-choose_folder "^$debug_title - " "$tree"
+choose_path "^$debug_title - " "$tree"
 close_alert "folder"
 main=$(wait_window "^$debug_title\$") || exit 1
 if ! poll 20 logs_as_expected "$debug_logs"; then
@@ -244,7 +222,7 @@ start_program "$release_program" "$release_logs"
 poll 10 find_window "^$release_title - " >/dev/null ||
   fail "the release program showed no chooser $(program_state)"
 ! find_alert >/dev/null || fail "the release build showed an alert before the chooser"
-choose_folder "^$release_title - " "$tree"
+choose_path "^$release_title - " "$tree"
 main=$(wait_window "^$release_title\$") || exit 1
 ! find_alert >/dev/null || fail "the release build showed an alert after the chooser"
 press_keys "$main" Escape

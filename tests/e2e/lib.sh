@@ -125,10 +125,16 @@ press_keys() {
 }
 
 # Writes a file that the scan lists: `size` bytes (5 MiB by default) starting with 13312
-# random bytes, sparse after them.
+# random bytes, sparse after them. A draw from /dev/urandom misses the chi-square band once
+# in thousands, so it is drawn again until the statistic sits well inside the band.
 make_candidate() {
-  local file=$1 size=${2:-5242880}
-  head -c 13312 /dev/urandom >"$file"
+  local file=$1 size=${2:-5242880} chi
+  mkdir -p "$(dirname "$file")"
+  while :; do
+    head -c 13312 /dev/urandom >"$file"
+    chi=$(ent -t "$file" | awk -F, 'NR == 2 { print int($4) }')
+    [ "$chi" -gt 190 ] && [ "$chi" -lt 340 ] && break
+  done
   truncate -s "$size" "$file"
 }
 

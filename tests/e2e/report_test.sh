@@ -7,25 +7,6 @@
 program=$1
 title=$2
 
-# The first 13312 bytes of a candidate must look random to the chi-square test; a draw
-# from /dev/urandom misses the accepted band once in thousands, so draw again until the
-# statistic sits well inside it.
-random_head() {
-  local file=$1 chi
-  while :; do
-    head -c 13312 /dev/urandom >"$file"
-    chi=$(ent -t "$file" | awk -F, 'NR == 2 { print int($4) }')
-    [ "$chi" -gt 190 ] && [ "$chi" -lt 340 ] && return
-  done
-}
-
-# A 5 MiB candidate, sparse after its random head.
-make_candidate() {
-  mkdir -p "$(dirname "$1")"
-  random_head "$1"
-  truncate -s 5M "$1"
-}
-
 html_escape() {
   sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g' -e "s/'/\\&#39;/g"
 }
