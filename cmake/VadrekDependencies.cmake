@@ -18,3 +18,7 @@ function(vadrek_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
 endfunction()
+
+# libmagic, the library behind `file`: the command-line scanner names what a file is.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(libmagic REQUIRED IMPORTED_TARGET libmagic)
