@@ -8,10 +8,6 @@
 // The report reads the program's build-time settings app_title, report_icon_address and
 // report_footer (settings.h); each program that links it defines them.
 
-// True when `bytes` is valid UTF-8 throughout (no stray continuation bytes, overlong forms,
-// surrogates, values above U+10FFFF or sequences cut short).
-bool is_valid_utf8(const std::string& bytes);
-
 // The bytes as the result list shows them, made safe as HTML text: each byte that does not
 // start a valid UTF-8 sequence becomes the Windows-1252 character of that byte (the
 // toolkit's reading of it), in UTF-8, and & < > " ' become entities.
