@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +83,16 @@ WriteOutcome write_all(int descriptor, const std::string& bytes, int& error)
         return errno == EPIPE ? WriteOutcome::reader_gone : WriteOutcome::failed;
     }
     return WriteOutcome::written;
+}
+
+int writable_folder_error(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    return access(path.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 double monotonic_seconds()

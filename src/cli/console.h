@@ -31,6 +31,10 @@ enum class WriteOutcome { written, reader_gone, failed };
 // failed.
 WriteOutcome write_all(int descriptor, const std::string& bytes, int& error);
 
+// 0 when `path` is a folder that this process may create files in, else the system's
+// error number (ENOTDIR for anything that is not a folder).
+int writable_folder_error(const std::string& path);
+
 // Seconds on a clock that only moves forward.
 double monotonic_seconds();
 
