@@ -19,7 +19,8 @@ std::string fix_drive_root(std::string path);
 // The scan's size floor: 5 MiB for the exact build mode "release", 19 KiB for any other.
 std::uint32_t size_floor(const std::string& build_mode);
 
-// The main window's callback: closing the window ends the process with status 1.
+// The main window's callback: closing the window ends the process with status 1; during
+// the scan it stops the walk, and run_vadrek returns that status once the walk has unwound.
 void exit_on_close(Fl_Widget* window, void* unused);
 
 // Runs the whole sequence and returns the process's exit status.

@@ -7,7 +7,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-using nlohmann::json;
+// Keys stay in the order written, "type" first, as a person reads them.
+using json = nlohmann::ordered_json;
 
 namespace {
 

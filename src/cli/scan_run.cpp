@@ -57,23 +57,27 @@ public:
             tell_failure(decision.path, describe_error(decision.error));
     }
 
-    void tell_failure(const std::string& path, const std::string& reason)
-    {
-        ++failures_;
-        const FailureRecord failure{path, reason};
-        if (!options_.quiet)
-            output_.write_message(failure_message(failure, output_.messages_to_terminal()));
-        output_.write_record(format_failure(options_.format, failure));
-    }
+    // The FOLDER that the next walk starts from: its own failures are told even with -q.
+    void set_named_folder(const std::string& folder) { named_folder_ = &folder; }
 
     std::uint64_t failures() const { return failures_; }
 
 private:
+    void tell_failure(const std::string& path, const std::string& reason)
+    {
+        ++failures_;
+        const FailureRecord failure{path, reason};
+        if (!options_.quiet || (named_folder_ && path == *named_folder_))
+            output_.write_message(failure_message(failure, output_.messages_to_terminal()));
+        output_.write_record(format_failure(options_.format, failure));
+    }
+
     const ScanOptions& options_;
     ScanOutput& output_;
     ProgressLine& progress_;
     ReportStream& report_;
     DecisionObserver* decision_log_;
+    const std::string* named_folder_ = nullptr;
     std::uint64_t failures_ = 0;
 };
 
@@ -138,6 +142,7 @@ int run_scan(const ScanOptions& options)
     for (const std::string& folder : options.folders) {
         if (stop_signal() != 0 || !output.usable())
             break;
+        hooks.set_named_folder(folder);
         const WalkResult result = walk_folder_tree(folder, walk, tally, hooks);
         if (result.root_error != 0)
             folder_unlistable = true;

@@ -62,6 +62,7 @@ stop_during_scan() {
   tail -n 1 "$out" | grep -q '"type":"summary".*"finished":false' || fail "SIG$signal: no unfinished summary last"
   [ "$(wc -l <"$out")" -lt "$links" ] || fail "SIG$signal: the scan ran to its end"
   [ ! -s "$stderr_file" ] || fail "SIG$signal left a message: $(cat "$stderr_file")"
+  echo "SIG$signal: status $status after $(((ended - started) / 1000000)) ms, $(($(wc -l <"$out") - 1)) of $links hits printed"
 }
 stop_during_scan INT 130
 stop_during_scan TERM 143
@@ -72,10 +73,10 @@ small=$e2e_work/small
 make_candidate "$small/one.bin"
 typescript=$e2e_work/typescript
 has_status_line() { grep -q 'entries, .* folders, .* hits, .*/s: ' "$1"; }
-script -qec "'$scanner' '$small' >'$e2e_work/terminal.out'" "$typescript" >/dev/null </dev/null
+script -qec "'$scanner' '$small' >'$e2e_work/terminal.out'" "$typescript" >/dev/null </dev/null || true
 has_status_line "$typescript" || fail "no status line on a terminal: $(od -c "$typescript" | head)"
 [ "$(cat "$e2e_work/terminal.out")" = "1	$small/one.bin" ] || fail "the status line reached standard output"
-script -qec "'$scanner' --no-progress '$small' >/dev/null" "$typescript" >/dev/null </dev/null
+script -qec "'$scanner' --no-progress '$small' >/dev/null" "$typescript" >/dev/null </dev/null || true
 ! has_status_line "$typescript" || fail "--no-progress still drew a status line"
 "$scanner" "$small" >/dev/null 2>"$stderr_file" || true
 [ ! -s "$stderr_file" ] || fail "a status line without a terminal: $(cat "$stderr_file")"
@@ -93,11 +94,13 @@ elif ! mkdir -p "$small/mounted" || ! mount -t tmpfs -o size=16m vadrek-test "$s
 else
   mounted=$small/mounted
   make_candidate "$mounted/inside.bin"
-  all=$("$scanner" "$small" | cut -f2- | sort)
+  # Status 1 (hits found) is no failure here.
+  hits_of() { "$scanner" "$@" || true; }
+  all=$(hits_of "$small" | cut -f2- | sort)
   [ "$all" = "$(printf '%s\n' "$mounted/inside.bin" "$small/one.bin")" ] || fail "without -x: $all"
-  [ "$("$scanner" -x "$small")" = "1	$small/one.bin" ] || fail "-x entered the tmpfs"
+  [ "$(hits_of -x "$small")" = "1	$small/one.bin" ] || fail "-x entered the tmpfs"
   # A FOLDER on its own file system is scanned, -x or not.
-  [ "$("$scanner" -x "$mounted")" = "1	$mounted/inside.bin" ] || fail "-x on the mount itself"
+  [ "$(hits_of -x "$mounted")" = "1	$mounted/inside.bin" ] || fail "-x on the mount itself"
   umount "$mounted" && mounted=""
   passed=$((passed + 1))
 fi

@@ -102,6 +102,8 @@ protected:
     void SetUp() override
     {
         TempTree::SetUp();
+        for (const char* folder : {"sub/deeper", ".hidden"})
+            make_folder(folder);
         const char* const candidate_names[] = {
             "one.bin",          "sub/two & <three>.bin", "sub/deeper/tab\there, \"q\"", "caf\xE9.bin",
             ".hidden/.four",    "new\nline.bin",          "sub/\xE7\xB5\x82.hc",
@@ -249,8 +251,9 @@ TEST_F(Scanner, UnreadableEntriesAreToldButKeepTheStatus)
             EXPECT_EQ(object["error"], "Permission denied");
             failed.push_back(object["path"]);
         }
-        if (object["type"] == "summary")
+        if (object["type"] == "summary") {
             EXPECT_EQ(object["errors"], 2);
+        }
     }
     std::sort(failed.begin(), failed.end());
     EXPECT_EQ(failed, (std::vector<std::string>{locked, unreadable}));
@@ -289,6 +292,7 @@ TEST_F(Scanner, ExcludeSkipsEntriesByNameAtEveryDepth)
 
 TEST_F(Scanner, MinSizeMovesOnlyTheFloor)
 {
+    make_folder("low");
     write_candidate("low/floor.bin", 19456);
     write_candidate("low/below.bin", 19455 - 19455 % 512);
     write_candidate("low/excluded.bin", 13107200);
@@ -317,7 +321,7 @@ TEST_F(Scanner, HtmlIsTheWindowsReportOfTheSameLines)
     std::ostringstream expected;
     write_report(expected, list);
     EXPECT_EQ(written, expected.str());
-    EXPECT_EQ(list.size(), 8u);
+    EXPECT_EQ(list.size(), 9u);  // four hits between the five framing lines
 }
 
 TEST_F(Scanner, AReportOrLogFolderThatCannotBeWrittenStopsBeforeTheScan)
