@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +26,9 @@ void install_stop_signals()
     struct sigaction stop {};
     stop.sa_handler = note_stop;
     sigemptyset(&stop.sa_mask);
-    // Interrupted system calls start again: the walk sees the request at its next entry.
-    stop.sa_flags = SA_RESTART;
+    // No SA_RESTART: a write blocked on a full pipe returns, so that the stop is at once.
+    // The walk's own calls on local files are not interrupted by signals.
+    stop.sa_flags = 0;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     struct sigaction ignore {};
@@ -55,6 +57,12 @@ void end_by_signal(int signal)
     _exit(128 + signal);
 }
 
+bool writable_now(int descriptor)
+{
+    pollfd output{descriptor, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
+}
+
 bool is_terminal(int descriptor)
 {
     return isatty(descriptor) == 1;
@@ -77,8 +85,11 @@ WriteOutcome write_all(int descriptor, const std::string& bytes, int& error)
             done += static_cast<std::size_t>(written);
             continue;
         }
-        if (errno == EINTR)
+        if (errno == EINTR) {
+            if (requested_stop != 0)
+                return WriteOutcome::stopped;
             continue;
+        }
         error = errno;
         return errno == EPIPE ? WriteOutcome::reader_gone : WriteOutcome::failed;
     }

@@ -8,8 +8,9 @@ constexpr int standard_output = 1;
 constexpr int standard_error = 2;
 
 // SIGINT and SIGTERM only note that the scan is to stop (the walk asks stop_signal() once
-// per entry); SIGPIPE is ignored, so that writing to a closed pipe fails with EPIPE
-// instead of killing the process before it has finished its files.
+// per entry); they also break off a write that waits on a reader who does not read.
+// SIGPIPE is ignored, so that writing to a closed pipe fails with EPIPE instead of killing
+// the process before it has finished its files.
 void install_stop_signals();
 
 // The signal that asked the scan to stop, or 0.
@@ -24,12 +25,16 @@ bool is_terminal(int descriptor);
 // The width of the terminal behind `descriptor`, or 0 when unknown.
 int terminal_columns(int descriptor);
 
-enum class WriteOutcome { written, reader_gone, failed };
+enum class WriteOutcome { written, reader_gone, stopped, failed };
 
-// Writes all of `bytes`, going on after interruptions and partial writes. reader_gone
-// means the other end of a pipe was closed; `error` gets the system's error number for
-// failed.
+// Writes all of `bytes`, going on after partial writes. reader_gone means the other end of
+// a pipe was closed; stopped, that a stop signal came while the write waited (a pipe
+// takes a record of up to 4096 bytes whole or not at all, so nothing was cut); `error`
+// gets the system's error number for failed.
 WriteOutcome write_all(int descriptor, const std::string& bytes, int& error);
+
+// Whether a write of up to 4096 bytes to `descriptor` would go through without waiting.
+bool writable_now(int descriptor);
 
 // 0 when `path` is a folder that this process may create files in, else the system's
 // error number (ENOTDIR for anything that is not a folder).

@@ -143,6 +143,9 @@ CommandLine interpret(const po::parsed_options& parsed)
     }
     // Of --progress and --no-progress, the last one given counts.
     for (const po::option& option : parsed.options) {
+        // The FOLDERs travel as an option named "folder", which is not one to type.
+        if (option.string_key == "folder" && option.position_key < 0)
+            return refuse("unrecognised option '--folder'");
         if (option.string_key == "progress")
             options.progress = ProgressChoice::always;
         else if (option.string_key == "no-progress")

@@ -20,6 +20,9 @@ void ScanOutput::write_record(const std::string& record)
     case WriteOutcome::reader_gone:
         reader_gone_ = true;
         break;
+    case WriteOutcome::stopped:
+        stopped_ = true;
+        break;
     case WriteOutcome::failed:
         failure_ = error_text(error);
         break;

@@ -9,6 +9,7 @@
 #include "records.h"
 #include "report_stream.h"
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -53,7 +54,8 @@ public:
     {
         if (decision_log_)
             decision_log_->on_decision(decision);
-        if (is_failure(decision.kind))
+        // A call that a stop signal broke off is no failure of the tree.
+        if (is_failure(decision.kind) && !(decision.error == EINTR && stop_signal() != 0))
             tell_failure(decision.path, describe_error(decision.error));
     }
 
@@ -158,7 +160,10 @@ int run_scan(const ScanOptions& options)
     summary.errors = hooks.failures();
     summary.elapsed_seconds = static_cast<double>(static_cast<long long>((monotonic_seconds() - started) * 1000)) / 1000;
     summary.finished = signal == 0 && output.usable();
-    output.write_record(format_end(options.format, summary));
+    // After a stop the summary goes out only if it cannot wait on a reader who is not
+    // reading: the stop must be at once.
+    if (signal == 0 || writable_now(standard_output))
+        output.write_record(format_end(options.format, summary));
     if (signal != 0)
         end_by_signal(signal);
     if (output.reader_gone())

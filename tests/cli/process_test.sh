@@ -66,7 +66,32 @@ stop_during_scan() {
 }
 stop_during_scan INT 130
 stop_during_scan TERM 143
+
+# A reader that holds the pipe open and never reads: the stop must not wait for it.
+fifo=$e2e_work/fifo
+mkfifo "$fifo"
+"$scanner" --format=jsonl "$tree" >"$fifo" 2>"$stderr_file" &
+pid=$!
+exec 3<"$fifo"
+writing_blocked() { [[ "$(cat "/proc/$pid/wchan")" == *pipe_write ]]; }
+poll 20 writing_blocked || fail "the scan never waited on the full pipe"
+started=$(date +%s%N)
+kill -s TERM "$pid"
+status=0
+wait "$pid" || status=$?
+ended=$(date +%s%N)
+exec 3<&-
+[ "$status" = 143 ] || fail "SIGTERM while writing to a full pipe: status $status"
+[ $(((ended - started) / 1000000)) -lt 1000 ] || fail "SIGTERM while writing to a full pipe took $(((ended - started) / 1000000)) ms"
+[ ! -s "$stderr_file" ] || fail "SIGTERM while writing to a full pipe left a message: $(cat "$stderr_file")"
 passed=$((passed + 1))
+
+# An output that cannot be written is said once, with status 2.
+status=0
+"$scanner" "$tree" >/dev/full 2>"$stderr_file" || status=$?
+[ "$status" = 2 ] || fail "writing to /dev/full: status $status"
+[ "$(cat "$stderr_file")" = "vadrek-scan: standard output: No space left on device" ] ||
+  fail "writing to /dev/full said: $(cat "$stderr_file")"
 
 # --- The status line: on a terminal by default, never on standard output, and on request.
 small=$e2e_work/small

@@ -98,6 +98,7 @@ const RefusedCase refused_cases[] = {
     {"empty_size", {"--min-size=", "/"}, "min-size"},
     {"size_beyond_64_bits", {"--min-size=18446744073709551616", "/"}, "18446744073709551616"},
     {"switch_with_value", {"--quiet=yes", "/"}, "quiet"},
+    {"folder_as_option", {"--folder=/srv"}, "--folder"},
 };
 
 void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
