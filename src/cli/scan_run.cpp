@@ -10,6 +10,7 @@
 #include "report_stream.h"
 
 #include <cerrno>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -109,13 +110,41 @@ std::string joined_folders(const std::vector<std::string>& folders)
     return joined;
 }
 
+// Opens the decision logs in the folder that --debug-logs names, emptied; tells why not
+// and returns false when that folder cannot take them.
+bool open_decision_log(const ScanOptions& options, ScanOutput& output, std::unique_ptr<DecisionLog>& log)
+{
+    if (options.debug_logs_folder.empty())
+        return true;
+    if (const int error = writable_folder_error(options.debug_logs_folder)) {
+        output.write_message(failure_message({options.debug_logs_folder, error_text(error)},
+                                             output.messages_to_terminal()));
+        return false;
+    }
+    log = std::make_unique<DecisionLog>(options.debug_logs_folder);
+    log->reset();
+    return true;
+}
+
+ScanSummary summary_of(const WalkTally& tally, std::uint64_t failures, double seconds, bool finished)
+{
+    ScanSummary summary;
+    summary.folders = tally.folders;
+    summary.files = tally.files;
+    summary.entries = tally.entries;
+    summary.hits = static_cast<std::uint64_t>(tally.hits);
+    summary.errors = failures;
+    summary.elapsed_seconds = std::round(seconds * 1000) / 1000;
+    summary.finished = finished;
+    return summary;
+}
+
 }  // namespace
 
 int run_scan(const ScanOptions& options)
 {
     ProgressLine progress(standard_error, progress_shown(options.progress));
     ScanOutput output(progress);
-
     std::string report_error;
     ReportStream report(options.html_file, report_error);
     if (!report_error.empty()) {
@@ -123,16 +152,8 @@ int run_scan(const ScanOptions& options)
         return status_trouble;
     }
     std::unique_ptr<DecisionLog> decision_log;
-    if (!options.debug_logs_folder.empty()) {
-        const int error = writable_folder_error(options.debug_logs_folder);
-        if (error != 0) {
-            output.write_message(failure_message({options.debug_logs_folder, error_text(error)},
-                                                 output.messages_to_terminal()));
-            return status_trouble;
-        }
-        decision_log = std::make_unique<DecisionLog>(options.debug_logs_folder);
-        decision_log->reset();
-    }
+    if (!open_decision_log(options, output, decision_log))
+        return status_trouble;
 
     const double started = monotonic_seconds();
     ScanHooks hooks(options, output, progress, report, decision_log.get());
@@ -145,41 +166,31 @@ int run_scan(const ScanOptions& options)
         if (stop_signal() != 0 || !output.usable())
             break;
         hooks.set_named_folder(folder);
-        const WalkResult result = walk_folder_tree(folder, walk, tally, hooks);
-        if (result.root_error != 0)
+        if (walk_folder_tree(folder, walk, tally, hooks).root_error != 0)
             folder_unlistable = true;
     }
     progress.clear();
 
     const int signal = stop_signal();
-    ScanSummary summary;
-    summary.folders = tally.folders;
-    summary.files = tally.files;
-    summary.entries = tally.entries;
-    summary.hits = static_cast<std::uint64_t>(tally.hits);
-    summary.errors = hooks.failures();
-    summary.elapsed_seconds = static_cast<double>(static_cast<long long>((monotonic_seconds() - started) * 1000)) / 1000;
-    summary.finished = signal == 0 && output.usable();
+    const bool finished = signal == 0 && output.usable();
     // After a stop the summary goes out only if it cannot wait on a reader who is not
     // reading: the stop must be at once.
     if (signal == 0 || writable_now(standard_output))
-        output.write_record(format_end(options.format, summary));
+        output.write_record(
+            format_end(options.format, summary_of(tally, hooks.failures(), monotonic_seconds() - started, finished)));
     if (signal != 0)
         end_by_signal(signal);
-    if (output.reader_gone())
-        return tally.hits > 0 ? status_candidates_found : status_nothing_found;
 
     int status = tally.hits > 0 ? status_candidates_found : status_nothing_found;
     if (!output.failure().empty()) {
         output.write_message("vadrek-scan: standard output: " + output.failure() + "\n");
         status = status_trouble;
     }
-    const std::string report_failure = report.write_end(joined_folders(options.folders));
+    // A scan that stopped early gets no closing line: the report would say it had finished.
+    const std::string report_failure = finished ? report.write_end(joined_folders(options.folders)) : "";
     if (!report_failure.empty()) {
         output.write_message(failure_message({options.html_file, report_failure}, output.messages_to_terminal()));
         status = status_trouble;
     }
-    if (folder_unlistable)
-        status = status_trouble;
-    return status;
+    return folder_unlistable ? status_trouble : status;
 }
