@@ -1,4 +1,4 @@
-// Trees deeper than the open-file limit, folders of 100,000 entries, paths at the limits.
+// Folders of 100,000 entries, and paths far beyond the length limit.
 #include "walk_in_child.h"
 
 #include "temp_tree.h"
@@ -10,24 +10,6 @@
 #include <unistd.h>
 
 class DeepAndWide : public TempTree {};
-
-TEST_F(DeepAndWide, DeeperThanTheOpenFileLimit)
-{
-    // One-letter folder names keep 2,000 levels inside the longest path the system opens.
-    constexpr int depth = 2000;
-    std::vector<std::string> expected;
-    std::string relative = "d";
-    for (int level = 1; level <= depth; ++level, relative += "/d") {
-        ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0) << "level " << level;
-        if (level == 1 || level == 31 || level == 1000 || level == depth) {
-            write_candidate(relative + "/c");
-            expected.push_back(path(relative + "/c"));
-        }
-    }
-    ChildOptions options;
-    options.open_file_limit = 32;
-    expect_listed_once(walk_in_child(path(), options), expected);
-}
 
 TEST_F(DeepAndWide, FolderOfAHundredThousandEntries)
 {

@@ -251,29 +251,46 @@ TEST_F(FolderWalk, TestsEveryNameAndSkipsLinksAndPipes)
 
 // The walk keeps a bounded number of listings open: a tree far deeper than the limit on
 // open files is walked whole and in order.
-TEST_F(FolderWalk, WalksATreeDeeperThanTheOpenFileLimit)
+struct DeepTreeCase {
+    const char* name;
+    int depth;
+    rlim_t open_file_limit;
+};
+
+void PrintTo(const DeepTreeCase& row, std::ostream* out) { *out << row.name; }
+
+class DeepTree : public FolderWalk, public ::testing::WithParamInterface<DeepTreeCase> {};
+
+TEST_P(DeepTree, IsWalkedWholeAndInOrder)
 {
-    const int depth = 1000;
+    const int depth = GetParam().depth;
     std::string relative;
     for (int level = 1; level <= depth; ++level) {
         relative += relative.empty() ? "d" : "/d";
         make_folder(relative);
-        if (level == 1 || level == 17 || level == 500)
+        if (level == 1 || level == 17 || level == 31 || level == depth / 2)
             candidate(relative + "/f.bin");
     }
     candidate(relative + "/bottom.bin");
 
     const std::string walked = run_forked([&] {
-        const rlimit low{64, 64};
+        const rlimit low{GetParam().open_file_limit, GetParam().open_file_limit};
         if (setrlimit(RLIMIT_NOFILE, &low) != 0)
             return std::string("setrlimit failed");
         const WalkRecord record = walk(path());
         return encode(record.events);
     });
     const std::vector<std::string> expected = expected_events(path(), candidates);
-    EXPECT_EQ(expected.size(), static_cast<std::size_t>(depth + 4 + 4));
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(depth + 5 + 5));
     EXPECT_EQ(decode(walked), expected);
 }
+
+// One-letter folder names keep 2,000 levels inside the longest path that the reference
+// walk, which goes by paths, can open.
+INSTANTIATE_TEST_SUITE_P(Limits, DeepTree,
+    ::testing::Values(DeepTreeCase{"ThousandLevelsSixtyFourFiles", 1000, 64},
+                      DeepTreeCase{"TwoThousandLevelsThirtyTwoFiles", 2000, 32}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The event pump runs after the listing has yielded an entry and before the entry is
 // handled: entries it removes are gone by the time they are queried.
