@@ -9,11 +9,13 @@ namespace po = boost::program_options;
 
 namespace {
 
-const char* const help_body = R"(Usage: vadrek-scan [OPTION]... FOLDER...
+const char* const help_body = R"help(Usage: vadrek-scan [OPTION]... FOLDER...
 List the files under each FOLDER that are probably encrypted containers: at least
 the size floor, a whole number of 512-byte sectors, first 13312 bytes that pass a
 chi-square test for random bytes, and none of the known file-type signatures.
-Each hit is printed when found: its number, a tab, its path, a line feed.
+Each hit is printed when found: its number, a tab, its path, a line feed; with
+--identify a tab and its kind come before the line feed, and a headered hit's
+line ends in " (headered)".
 
   -0, --null              end each hit line with a NUL byte instead of a line feed
       --format=FORMAT     lines (the default), jsonl or csv
@@ -25,6 +27,11 @@ Each hit is printed when found: its number, a tab, its path, a line feed.
       --progress          show a status line on standard error
       --no-progress       do not (the default unless standard error is a terminal)
   -q, --quiet             no messages about folders and files that cannot be read
+      --identify          add each hit's kind, as libmagic (file) words it
+      --headered          also list, as headered hits, files whose header libmagic
+                          names as an encrypted volume (LUKS, BitLocker, ...); the
+                          chi-square test and the signatures do not apply to them,
+                          the size gates do; implies --identify
   -h, --help              show this help and exit
       --version           show the version and exit
 
@@ -33,7 +40,7 @@ path; a matching folder is not entered. The FOLDERs themselves are always scanne
 
 Exit status: 0 nothing found, 1 candidates found, 2 a FOLDER could not be listed or
 the command line is wrong (2 wins over 1), 130/143 stopped by SIGINT/SIGTERM.
-)";
+)help";
 
 const char* const version_body = "vadrek-scan " VADREK_VERSION "\n";
 
@@ -79,6 +86,8 @@ po::options_description option_table()
         ("progress", po::bool_switch())
         ("no-progress", po::bool_switch())
         ("quiet,q", po::bool_switch())
+        ("identify", po::bool_switch())
+        ("headered", po::bool_switch())
         ("help,h", po::bool_switch())
         ("version", po::bool_switch())
         ("folder", po::value<std::vector<std::string>>());
@@ -109,6 +118,10 @@ CommandLine interpret(const po::parsed_options& parsed)
     options.null_terminated = values["null"].as<bool>();
     options.one_file_system = values["one-file-system"].as<bool>();
     options.quiet = values["quiet"].as<bool>();
+    options.headered = values["headered"].as<bool>();
+    // A headered hit is listed for its kind, and a line without it would leave the class
+    // hanging off the path.
+    options.identify = values["identify"].as<bool>() || options.headered;
     if (values.count("format")) {
         const std::string& name = values["format"].as<std::string>();
         bool known = false;

@@ -19,6 +19,8 @@ struct ScanOptions {
     std::string debug_logs_folder;  // empty: no decision logs
     ProgressChoice progress = ProgressChoice::when_terminal;
     bool quiet = false;
+    bool identify = false;  // each hit's kind, in libmagic's words
+    bool headered = false;  // also files whose header names an encrypted container; implies identify
 };
 
 enum class CommandAction { scan, show_help, show_version, refuse };

@@ -53,13 +53,19 @@ std::string csv_field(const std::string& field)
 
 const char* const csv_line_end = "\r\n";
 
+const char* class_name(HitClass hit_class)
+{
+    return hit_class == HitClass::headered ? "headered" : "statistic";
+}
+
 }  // namespace
 
-std::string format_start(OutputFormat format)
+std::string format_start(OutputFormat format, HitFields fields)
 {
-    if (format == OutputFormat::csv)
-        return std::string("number,path,size,chi_square,modified") + csv_line_end;
-    return {};
+    if (format != OutputFormat::csv)
+        return {};
+    return std::string("number,path,size,chi_square,modified") + (fields.hit_class ? ",class" : "") +
+           (fields.kind ? ",kind" : "") + csv_line_end;
 }
 
 std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated)
@@ -69,15 +75,33 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
         json object = {{"type", "hit"},           {"number", hit.number},
                        {"path", json_path(hit.path)}, {"size", hit.size},
                        {"chi_square", hit.chi_square}, {"modified", json_time(hit.modified)}};
-        return object.dump() + '\n';
+        if (hit.with_class)
+            object["class"] = class_name(hit.hit_class);
+        if (hit.kind)
+            object["kind"] = *hit.kind;
+        // A kind is printable ASCII as libmagic escapes it; replace keeps a stray byte from
+        // ending the scan all the same.
+        return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
     }
-    case OutputFormat::csv:
-        return std::to_string(hit.number) + ',' + csv_field(hit.path) + ',' + std::to_string(hit.size) + ',' +
-               number_text(hit.chi_square) + ',' + rfc3339_utc(hit.modified) + csv_line_end;
+    case OutputFormat::csv: {
+        std::string row = std::to_string(hit.number) + ',' + csv_field(hit.path) + ',' +
+                          std::to_string(hit.size) + ',' + number_text(hit.chi_square) + ',' +
+                          rfc3339_utc(hit.modified);
+        if (hit.with_class)
+            row += std::string(",") + class_name(hit.hit_class);
+        if (hit.kind)
+            row += ',' + csv_field(*hit.kind);
+        return row + csv_line_end;
+    }
     case OutputFormat::lines:
         break;
     }
-    return std::to_string(hit.number) + '\t' + hit.path + (null_terminated ? '\0' : '\n');
+    std::string line = std::to_string(hit.number) + '\t' + hit.path;
+    if (hit.kind)
+        line += '\t' + *hit.kind;
+    if (hit.with_class && hit.hit_class == HitClass::headered)
+        line += " (headered)";
+    return line + (null_terminated ? '\0' : '\n');
 }
 
 std::string format_failure(OutputFormat format, const FailureRecord& failure)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "options.h"
+#include "walk_hooks.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,17 @@ struct HitRecord {
     std::uint64_t size;
     double chi_square;
     std::int64_t modified;  // seconds since 1970-01-01 UTC
+    // With --identify: the kind in libmagic's words ("data" when it has none); else null.
+    const std::string* kind = nullptr;
+    // With --headered the class is told, else left out.
+    bool with_class = false;
+    HitClass hit_class = HitClass::statistic;
+};
+
+// Which optional fields every hit of a run carries, so that the CSV header names them.
+struct HitFields {
+    bool hit_class = false;
+    bool kind = false;
 };
 
 struct FailureRecord {
@@ -33,11 +45,13 @@ struct ScanSummary {
 };
 
 // What comes before the first hit: the CSV header, nothing for the other formats.
-std::string format_start(OutputFormat format);
+std::string format_start(OutputFormat format, HitFields fields = {});
 
 // One hit. lines: number, tab, path, then a line feed or, with `null_terminated`, a NUL.
 // jsonl: {"type":"hit","number":N,"path":P,"size":S,"chi_square":X,"modified":T} and a line
 // feed. csv: an RFC 4180 row (CRLF) of number, path, size, chi_square, modified.
+// A hit's class and kind, when it has them, follow: "class" and "kind" in jsonl and csv;
+// in lines a tab and the kind, and " (headered)" after it for a headered hit.
 std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated);
 
 // A folder or file that could not be read, for standard output: a JSON object in jsonl,

@@ -2,6 +2,7 @@
 #include "scan_run.h"
 
 #include "console.h"
+#include "container_kinds.h"
 #include "decision_log.h"
 #include "folder_walk.h"
 #include "output.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -30,8 +32,9 @@ bool is_failure(DecisionKind kind)
 class ScanHooks : public WalkHooks {
 public:
     ScanHooks(const ScanOptions& options, ScanOutput& output, ProgressLine& progress, ReportStream& report,
-              DecisionObserver* decision_log)
-        : options_(options), output_(output), progress_(progress), report_(report), decision_log_(decision_log)
+              DecisionObserver* decision_log, FileKindLookup* kinds)
+        : options_(options), output_(output), progress_(progress), report_(report), decision_log_(decision_log),
+          kinds_(kinds)
     {
     }
 
@@ -46,9 +49,26 @@ public:
 
     void on_hit(const Hit& hit) override
     {
-        const HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
+        HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
+        // A headered hit arrives named; a statistic hit is looked up now, on the bytes the
+        // tests read, and only with --identify.
+        std::string kind;
+        if (kinds_) {
+            kind = hit.hit_class == HitClass::headered ? hit.kind : kinds_->describe(hit.sample, hit.sample_length);
+            record.kind = &kind;
+        }
+        record.with_class = options_.headered;
+        record.hit_class = hit.hit_class;
         output_.write_record(format_hit(options_.format, record, options_.null_terminated));
         report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
+    }
+
+    // Asked with --headered only, for files past the size gates that the statistic or the
+    // signatures turned away: the whole description when it names an encrypted container.
+    std::string container_kind(const unsigned char* bytes, std::size_t length) override
+    {
+        std::string description = kinds_->describe(bytes, length);
+        return find_encrypted_container_kind(description) ? description : std::string();
     }
 
     void on_decision(const Decision& decision) override
@@ -80,6 +100,7 @@ private:
     ProgressLine& progress_;
     ReportStream& report_;
     DecisionObserver* decision_log_;
+    FileKindLookup* kinds_;  // null without --identify
     const std::string* named_folder_ = nullptr;
     std::uint64_t failures_ = 0;
 };
@@ -99,6 +120,7 @@ WalkOptions walk_options(const ScanOptions& options)
     // The decision logs hold a line for each link whose target is gone, as the debug
     // build's do; without them nothing needs the look-up.
     walk.look_up_link_targets = !options.debug_logs_folder.empty();
+    walk.ask_container_kind = options.headered;
     return walk;
 }
 
@@ -123,6 +145,21 @@ bool open_decision_log(const ScanOptions& options, ScanOutput& output, std::uniq
     }
     log = std::make_unique<DecisionLog>(options.debug_logs_folder);
     log->reset();
+    return true;
+}
+
+// Loads libmagic's database when a hit's kind is wanted; tells why not and returns false
+// when it cannot be loaded.
+bool open_kind_lookup(const ScanOptions& options, ScanOutput& output, std::unique_ptr<FileKindLookup>& kinds)
+{
+    if (!options.identify)
+        return true;
+    try {
+        kinds = std::make_unique<FileKindLookup>();
+    } catch (const std::runtime_error& error) {
+        output.write_message(std::string("vadrek-scan: ") + error.what() + "\n");
+        return false;
+    }
     return true;
 }
 
@@ -154,13 +191,16 @@ int run_scan(const ScanOptions& options)
     std::unique_ptr<DecisionLog> decision_log;
     if (!open_decision_log(options, output, decision_log))
         return status_trouble;
+    std::unique_ptr<FileKindLookup> kinds;
+    if (!open_kind_lookup(options, output, kinds))
+        return status_trouble;
 
     const double started = monotonic_seconds();
-    ScanHooks hooks(options, output, progress, report, decision_log.get());
+    ScanHooks hooks(options, output, progress, report, decision_log.get(), kinds.get());
     const WalkOptions walk = walk_options(options);
     WalkTally tally;
     bool folder_unlistable = false;
-    output.write_record(format_start(options.format));
+    output.write_record(format_start(options.format, HitFields{options.headered, options.identify}));
     report.write_start();
     for (const std::string& folder : options.folders) {
         if (stop_signal() != 0 || !output.usable())

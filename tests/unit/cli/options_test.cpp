@@ -66,6 +66,19 @@ TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
     EXPECT_EQ(parse({"--min-size=18446744073709551615", "/"}).options.min_size, 18446744073709551615u);
 }
 
+TEST(CommandLine, HeaderedHitsAlwaysCarryTheirKind)
+{
+    const ScanOptions plain = parse({"/srv"}).options;
+    EXPECT_FALSE(plain.identify);
+    EXPECT_FALSE(plain.headered);
+    const ScanOptions identify = parse({"--identify", "/srv"}).options;
+    EXPECT_TRUE(identify.identify);
+    EXPECT_FALSE(identify.headered);
+    const ScanOptions headered = parse({"/srv", "--headered"}).options;
+    EXPECT_TRUE(headered.identify);
+    EXPECT_TRUE(headered.headered);
+}
+
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(parse({"--help"}).action, CommandAction::show_help);

@@ -128,6 +128,37 @@ TEST(Records, CsvRowsSplitBackIntoTheirFields)
     EXPECT_EQ(format_hit(OutputFormat::csv, HitRecord{1, awkward[0], 1, 1, 0}, false).find('"'), std::string::npos);
 }
 
+TEST(Records, ClassAndKindFollowTheFixedFieldsInEveryFormat)
+{
+    // A LUKS2 kind holds quotes and commas from its header; tabs arrive escaped by libmagic.
+    const std::string path = "/srv/vol,1";
+    const std::string kind = "LUKS encrypted file, ver 2, at 0x1000 {\"keyslots\":{\"0\"";
+    HitRecord headered{7, path, 8388608, 2958023, 0};
+    headered.kind = &kind;
+    headered.with_class = true;
+    headered.hit_class = HitClass::headered;
+    HitRecord identified{8, path, 8388608, 250, 0};
+    identified.kind = &kind;
+
+    EXPECT_EQ(format_hit(OutputFormat::lines, headered, false), "7\t" + path + "\t" + kind + " (headered)\n");
+    EXPECT_EQ(format_hit(OutputFormat::lines, identified, true), "8\t" + path + "\t" + kind + '\0');
+
+    const json object = json::parse(format_hit(OutputFormat::jsonl, headered, false));
+    EXPECT_EQ(object["class"], "headered");
+    EXPECT_EQ(object["kind"], kind);
+    EXPECT_FALSE(json::parse(format_hit(OutputFormat::jsonl, identified, false)).contains("class"));
+
+    EXPECT_EQ(format_start(OutputFormat::csv, HitFields{true, true}),
+              "number,path,size,chi_square,modified,class,kind\r\n");
+    EXPECT_EQ(format_start(OutputFormat::csv, HitFields{false, true}), "number,path,size,chi_square,modified,kind\r\n");
+    const std::string row = format_hit(OutputFormat::csv, headered, false);
+    EXPECT_EQ(csv_fields(row.substr(0, row.size() - 2)),
+              (std::vector<std::string>{"7", path, "8388608", "2958023.0", "1970-01-01T00:00:00Z", "headered", kind}));
+    headered.hit_class = HitClass::statistic;
+    EXPECT_EQ(json::parse(format_hit(OutputFormat::jsonl, headered, false))["class"], "statistic");
+    EXPECT_EQ(format_hit(OutputFormat::lines, headered, false), "7\t" + path + "\t" + kind + "\n");
+}
+
 TEST(Records, Rfc3339InUtcWithinFourDigitYears)
 {
     const struct {
