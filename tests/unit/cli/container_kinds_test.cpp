@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerKind, ::testing::Values(
     KindCase{"QcowPlain",
              [](const std::string& f) { write_bytes(f, qcow_header(0)); },
              "QEMU QCOW Image (v3)", nullptr},
+    // libmagic 5.44 does not tell LUKS encryption inside a QCOW2 image (method 2).
+    KindCase{"QcowLuks",
+             [](const std::string& f) { write_bytes(f, qcow_header(2)); },
+             "QEMU QCOW Image (v3)", nullptr},
     // libmagic's weakest rules name about one random start in twenty (the first seed's
     // bytes are a "TTComp archive" to it); this seed's are plain data.
     KindCase{"RandomContainer",
