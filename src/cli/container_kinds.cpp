@@ -21,9 +21,9 @@ const EncryptedContainerKind encrypted_container_kinds[encrypted_container_kind_
 
 namespace {
 
-// The first match only, as `file` prints it; never inside compressed data (no decompressor
-// runs on a hostile file's bytes); unprintable bytes escaped (no MAGIC_RAW). The checks
-// that need a file rather than bytes (ELF details, CDF) find nothing in a buffer anyway.
+// The first match only, as `file` prints it (no MAGIC_CONTINUE); never inside compressed
+// data, so no decompressor runs on a hostile file's bytes; unprintable bytes escaped (no
+// MAGIC_RAW), so a description never holds a tab, a line break or a terminal control.
 constexpr int lookup_flags = MAGIC_NO_CHECK_COMPRESS;
 
 }  // namespace
