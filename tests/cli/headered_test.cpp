@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -126,4 +127,17 @@ TEST_F(Headered, LinesAndCsvCarryTheClass)
               0u)
         << csv.out;
     EXPECT_NE(csv.out.find(",headered,\"LUKS encrypted file, ver 1 ["), std::string::npos) << csv.out;
+}
+
+class NoMagicDatabase : public TempTree {};
+
+TEST_F(NoMagicDatabase, TheScanDoesNotStartAndSaysWhy)
+{
+    // libmagic takes its database from MAGIC when it is set, as `file` does.
+    setenv("MAGIC", path("nothing here").c_str(), 1);
+    const ScannerRun run = run_scanner({"--headered", path()});
+    unsetenv("MAGIC");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("vadrek-scan: libmagic: ", 0), 0u) << run.err;
 }
