@@ -133,6 +133,11 @@ struct ImageKind {
     const char* walked_file;
 };
 
+void PrintTo(const ImageKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 const ImageKind image_kinds[] = {
     {"ext4", "tree.img"},
     {"fat", "tree.img"},
