@@ -4,6 +4,7 @@
 
 #include "candidate_check.h"
 #include "file_access.h"
+#include "folder_walk.h"
 
 #include <tsk/libtsk.h>
 
@@ -291,6 +292,14 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
                                 WalkHooks& hooks)
 {
     ImageWalkResult result;
+    // The system's own words for an image that is missing or locked, before the library's.
+    unsigned char first_byte;
+    std::size_t read = 0;
+    if (const int error = read_file_head_at(image, &first_byte, 1, read)) {
+        result.problem = ImageProblem::cannot_open;
+        result.detail = describe_error(error);
+        return result;
+    }
     tsk_error_reset();
     Image opened(tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0));
     if (!opened) {
