@@ -310,7 +310,10 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
 
     tsk_error_reset();
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
-    if (!volumes) {
+    const std::vector<const TSK_VS_PART_INFO*> partitions =
+        volumes ? allocated_partitions(volumes.get()) : std::vector<const TSK_VS_PART_INFO*>{};
+    // No table, or one without a single partition in it: a file system filling the image.
+    if (partitions.empty()) {
         tsk_error_reset();
         FileSystem whole(tsk_fs_open_img(opened.get(), 0, TSK_FS_TYPE_DETECT));
         if (!whole) {
@@ -324,7 +327,7 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     }
 
     std::size_t number = 0;
-    for (const TSK_VS_PART_INFO* partition : allocated_partitions(volumes.get())) {
+    for (const TSK_VS_PART_INFO* partition : partitions) {
         const std::string prefix = partition_prefix(image, ++number);
         const std::uint64_t offset =
             static_cast<std::uint64_t>(partition->start) * volumes->block_size;
