@@ -20,6 +20,9 @@ function(vadrek_target_defaults target)
   endif()
 endfunction()
 
-# libmagic, the library behind `file`: the command-line scanner names what a file is.
+# The Sleuth Kit, for the disk-image walk only (libtsk-dev).
 find_package(PkgConfig REQUIRED)
+pkg_check_modules(TSK REQUIRED IMPORTED_TARGET tsk)
+
+# libmagic, the library behind `file`: the command-line scanner names what a file is.
 pkg_check_modules(libmagic REQUIRED IMPORTED_TARGET libmagic)

@@ -58,6 +58,9 @@ const char* class_name(HitClass hit_class)
     return hit_class == HitClass::headered ? "headered" : "statistic";
 }
 
+// After the path of a deleted file found inside a disk image, in hit lines.
+const char* const deleted_mark = " (deleted)";
+
 }  // namespace
 
 std::string format_start(OutputFormat format, HitFields fields)
@@ -75,6 +78,12 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
         json object = {{"type", "hit"},           {"number", hit.number},
                        {"path", json_path(hit.path)}, {"size", hit.size},
                        {"chi_square", hit.chi_square}, {"modified", json_time(hit.modified)}};
+        if (hit.in_image) {
+            object["partition_offset"] = hit.partition_offset;
+            object["inode"] = hit.inode;
+            if (hit.deleted)
+                object["deleted"] = true;
+        }
         if (hit.with_class)
             object["class"] = class_name(hit.hit_class);
         if (hit.kind)
@@ -96,7 +105,7 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
     case OutputFormat::lines:
         break;
     }
-    std::string line = std::to_string(hit.number) + '\t' + hit.path;
+    std::string line = std::to_string(hit.number) + '\t' + hit.path + (hit.deleted ? deleted_mark : "");
     if (hit.kind)
         line += '\t' + *hit.kind;
     if (hit.with_class && hit.hit_class == HitClass::headered)
