@@ -1,5 +1,6 @@
 // vadrek-scan --identify and --headered on real LUKS volumes, openssl output and near misses.
 #include "container_fixtures.h"
+#include "image_fixture.h"
 #include "run_scanner.h"
 #include "temp_tree.h"
 
@@ -140,4 +141,32 @@ TEST_F(NoMagicDatabase, TheScanDoesNotStartAndSaysWhy)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("vadrek-scan: libmagic: ", 0), 0u) << run.err;
+}
+
+class HeaderedInImage : public TempTree {};
+
+TEST_F(HeaderedInImage, VolumesInsideADiskImageAreNamedToo)
+{
+    make_folder("tree");
+    make_luks(path("tree/volume"), "luks2", 8 << 20);
+    write_bytes(path("tree/random"), random_bytes(13312, 2), 6 << 20);
+    const std::string disk = path("disk.img");
+    make_image({"ext4", path("tree"), disk});
+
+    const ScannerRun run = run_scanner({"--format=jsonl", "--headered", "--image=" + disk});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<std::string, json> hits;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const json record = json::parse(line);
+        if (record["type"] == "hit")
+            hits[record["path"].get<std::string>()] = record;
+    }
+    ASSERT_EQ(hits.size(), 2u) << run.out;
+    const json& volume = hits.at(disk + ":p0:/volume");
+    EXPECT_EQ(volume["class"], "headered");
+    EXPECT_EQ(volume["kind"].get<std::string>().rfind("LUKS encrypted file, ver 2, ", 0), 0u) << volume["kind"];
+    EXPECT_GT(volume["inode"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(hits.at(disk + ":p0:/random")["class"], "statistic");
+    EXPECT_EQ(hits.at(disk + ":p0:/random")["kind"], "data");
 }

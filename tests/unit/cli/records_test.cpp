@@ -177,6 +177,12 @@ TEST(Records, ClassAndKindFollowTheFixedFieldsInEveryFormat)
     const std::string row = format_hit(OutputFormat::csv, headered, false);
     EXPECT_EQ(csv_fields(row.substr(0, row.size() - 2)),
               (std::vector<std::string>{"7", path, "8388608", "2958023.0", "1970-01-01T00:00:00Z", "headered", kind}));
+    // A deleted file in a disk image: its mark stays with the path, the kind comes after.
+    headered.in_image = true;
+    headered.deleted = true;
+    EXPECT_EQ(format_hit(OutputFormat::lines, headered, false),
+              "7\t" + path + " (deleted)\t" + kind + " (headered)\n");
+    headered.in_image = headered.deleted = false;
     headered.hit_class = HitClass::statistic;
     EXPECT_EQ(json::parse(format_hit(OutputFormat::jsonl, headered, false))["class"], "statistic");
     EXPECT_EQ(format_hit(OutputFormat::lines, headered, false), "7\t" + path + "\t" + kind + "\n");
