@@ -8,12 +8,13 @@
 
 std::optional<std::string> run_file_chooser(const char* folder, const char* pattern, int type,
                                             const char* title,
-                                            const std::string& file_name_caption)
+                                            const char* file_name_caption)
 {
     bind_chooser_labels(file_name_caption);
     auto* chooser = new Fl_File_Chooser(folder, pattern, type, title);
-    chooser->ok_label(interface_strings.label_ok.c_str());
+    chooser->ok_label(interface_strings.label_ok);
     chooser->preview(0);
+
     chooser->show();
     while (chooser->shown())
         Fl::wait();

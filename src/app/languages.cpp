@@ -13,106 +13,83 @@ namespace {
 
 // One built-in language. The Western texts are single Latin-1 bytes and the Japanese and
 // Chinese texts UTF-8, exactly as the toolkit is to receive them; a hex escape is closed
-// by splitting the literal, so "\xE9" "e" stays two bytes.
+// by splitting the literal, so "\xE9" "e" stays two bytes. The texts are in the slots'
+// order, and the slots point at them for the rest of the run.
 struct LanguageEntry {
     const char* code;
     const char* locale_name;           // the name the Windows runtime knows
     const char* platform_locale_name;  // tried when the platform rejects locale_name
-    const char* text_notice;
-    const char* text_searching;
-    const char* text_finished;
-    const char* label_yes;
-    const char* label_no;
-    const char* label_ok;
-    const char* label_cancel;
-    const char* label_close;
-    const char* label_save;
-    const char* label_favorites;
-    const char* label_add_favorites;
-    const char* label_manage_favorites;
-    const char* label_preview;
-    const char* label_filesystems;
-    const char* label_new_directory;
-    const char* text_chooser_title;
-    const char* label_folder;
+    InterfaceStrings texts;
 };
 
 // The same in every language: the filter menu's all-files entry, its custom-filter entry
 // and its caption.
-const char* const all_files_text = "*";
-const char* const custom_filter_text = " ";
-const char* const show_text = " ";
+const char* const all_files_entry = "*";
+const char* const custom_filter_entry = " ";
+const char* const filter_caption = " ";
 
 const LanguageEntry language_table[] = {
     {"de", "german", "de_DE.UTF-8",
-     "Dateien, die wohl verschl\xFC" "sselte Container sind:\n\n",
-     "Suche, bitte warten...", "@C1@bFertig", "Ja", "Nein", "OK", "Abbrechen",
-     "schlie\xDF" "en", "Speichern", "Favoriten", "hinzuf\xFC" "gen", "Verwalten", "Vorschau",
-     "Computer", "Neuer Ordner", "Ordner", "Ordner"},
+     {"Dateien, die wohl verschl\xFC" "sselte Container sind:\n\n",
+      "Suche, bitte warten...", "@C1@bFertig", "Ja", "Nein", "OK", "Abbrechen",
+      "schlie\xDF" "en", "Speichern",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Favoriten", "hinzuf\xFC" "gen", "Verwalten", "Vorschau", "Computer", "Neuer Ordner",
+      "Ordner", "Ordner"}},
     {"en", "american", "en_US.UTF-8",
-     "Files that are probably encrypted containers:\n\n",
-     "Searching please wait...", "@C1@bFinished", "Yes", "No", "OK", "Cancel", "Close", "Save",
-     "Favorites", "Add", "Manage", "Preview", "My Computer", "Create New Folder",
-     "Select Folder To Search", "Folder"},
+     {"Files that are probably encrypted containers:\n\n",
+      "Searching please wait...", "@C1@bFinished", "Yes", "No", "OK", "Cancel", "Close",
+      "Save",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Favorites", "Add", "Manage", "Preview", "My Computer", "Create New Folder",
+      "Select Folder To Search", "Folder"}},
     {"fr", "french", "fr_FR.UTF-8",
-     "Fichiers qui semblent \xEA" "tre des conteneurs chiffr\xE9" "s :\n\n",
-     "Recherche en cours, patientez svp...", "@C1@bRecherche Termin\xE9" "e", "Oui", "Non", "OK",
-     "Annuler", "Fermer", "Enregistrer", "Favoris", "Ajouter", "G\xE9" "rer", "Aper\xE7" "u",
-     "Poste de Travail", "Nouveau Dossier", "Dossier", "Dossier"},
+     {"Fichiers qui semblent \xEA" "tre des conteneurs chiffr\xE9" "s :\n\n",
+      "Recherche en cours, patientez svp...", "@C1@bRecherche Termin\xE9" "e", "Oui", "Non",
+      "OK", "Annuler", "Fermer", "Enregistrer",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Favoris", "Ajouter", "G\xE9" "rer", "Aper\xE7" "u", "Poste de Travail",
+      "Nouveau Dossier", "Dossier", "Dossier"}},
     {"es", "spanish", "es_ES.UTF-8",
-     "Archivos que probablemente son contenedores cifrados:\n\n",
-     "Buscando, por favor espere...", "@C1@bTerminado", "S\xED", "No", "Ok", "Cancelar",
-     "Cerrar", "Guardar", "Favoritos", "Agregar", "Administrar", "Previsualizar",
-     "Mi Computadora", "Nueva Carpeta", "Carpeta", "Carpeta"},
+     {"Archivos que probablemente son contenedores cifrados:\n\n",
+      "Buscando, por favor espere...", "@C1@bTerminado", "S\xED", "No", "Ok", "Cancelar",
+      "Cerrar", "Guardar",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Favoritos", "Agregar", "Administrar", "Previsualizar", "Mi Computadora",
+      "Nueva Carpeta", "Carpeta", "Carpeta"}},
     {"it", "italian", "it_IT.UTF-8",
-     "File che sono probabilmente contenitori cifrati:\n\n",
-     "Ricerca in corso, attendere...", "@C1@bTerminato", "S\xEC", "No", "OK", "Annulla",
-     "Chiudi", "Salva", "Preferiti", "Aggiungi", "Gestisci", "Anteprima",
-     "Risorse del Computer", "Nuova Cartella", "Cartella", "Cartella"},
+     {"File che sono probabilmente contenitori cifrati:\n\n",
+      "Ricerca in corso, attendere...", "@C1@bTerminato", "S\xEC", "No", "OK", "Annulla",
+      "Chiudi", "Salva",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Preferiti", "Aggiungi", "Gestisci", "Anteprima", "Risorse del Computer",
+      "Nuova Cartella", "Cartella", "Cartella"}},
     {"in", "indonesian", "id_ID.UTF-8",
-     "Berkas yang kemungkinan besar wadah terenkripsi:\n\n",
-     "Sedang mencari, mohon tunggu", "@C1@bSelesai", "Ya", "Tidak", "OK", "Batal", "Tutup",
-     "Simpan", "Favorites", "Tambah", "Kontrol", "Lihat", "Komputer saya", "Folder baru",
-     "Folder", "Folder"},
+     {"Berkas yang kemungkinan besar wadah terenkripsi:\n\n",
+      "Sedang mencari, mohon tunggu", "@C1@bSelesai", "Ya", "Tidak", "OK", "Batal", "Tutup",
+      "Simpan",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Favorites", "Tambah", "Kontrol", "Lihat", "Komputer saya", "Folder baru", "Folder",
+      "Folder"}},
     {"pt", "portuguese", "pt_BR.UTF-8",
-     "Arquivos que parecem cont\xEAineres criptografados:\n\n",
-     "Pesquisando por favor aguarde...", "@C1@bTerminado", "Sim", "N\xE3" "o", "OK",
-     "Cancelar", "Fechar", "Salvar", "Favoritos", "Adicionar", "Gerir", "Visualizar",
-     "Meu Computador", "Nova Pasta", "Pasta", "Pasta"},
+     {"Arquivos que parecem cont\xEAineres criptografados:\n\n",
+      "Pesquisando por favor aguarde...", "@C1@bTerminado", "Sim", "N\xE3" "o", "OK",
+      "Cancelar", "Fechar", "Salvar",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "Favoritos", "Adicionar", "Gerir", "Visualizar", "Meu Computador", "Nova Pasta", "Pasta",
+      "Pasta"}},
     {"jp", "japanese", "ja_JP.UTF-8",
-     "暗号化されたコンテナと思われるファイルの一覧:\n\n",
-     "捜待ちなさい...", "@C1@b終了する", "はい", "いいえ", "OK", "キャンセル", "終結", "を除けば",
-     "本命", " ", "経営する", "予告編", "マイコンピュータ", "ニューフォルダ", "", ""},
+     {"暗号化されたコンテナと思われるファイルの一覧:\n\n",
+      "捜待ちなさい...", "@C1@b終了する", "はい", "いいえ", "OK", "キャンセル", "終結",
+      "を除けば",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "本命", " ", "経営する", "予告編", "マイコンピュータ", "ニューフォルダ", "", ""}},
     {"cn", "chinese", "zh_CN.UTF-8",
-     "可能是加密容器的文件列表:\n\n",
-     "正在搜索, 请等待...", "@C1@b已完成", "是", "否", "确定", "取消", "关闭", "保存", "收藏",
-     "添加", "管理", "预览", "我的电脑", "新文件夹", "", ""},
+     {"可能是加密容器的文件列表:\n\n",
+      "正在搜索, 请等待...", "@C1@b已完成", "是", "否", "确定", "取消", "关闭", "保存",
+      all_files_entry, custom_filter_entry, filter_caption,
+      "收藏", "添加", "管理", "预览", "我的电脑", "新文件夹", "", ""}},
 };
-
-void fill_slots(const LanguageEntry& entry)
-{
-    InterfaceStrings& slots = interface_strings;
-    slots.text_notice = entry.text_notice;
-    slots.text_searching = entry.text_searching;
-    slots.text_finished = entry.text_finished;
-    slots.label_yes = entry.label_yes;
-    slots.label_no = entry.label_no;
-    slots.label_ok = entry.label_ok;
-    slots.label_cancel = entry.label_cancel;
-    slots.label_close = entry.label_close;
-    slots.label_save = entry.label_save;
-    slots.label_all_files = all_files_text;
-    slots.label_custom_filter = custom_filter_text;
-    slots.label_show = show_text;
-    slots.label_favorites = entry.label_favorites;
-    slots.label_add_favorites = entry.label_add_favorites;
-    slots.label_manage_favorites = entry.label_manage_favorites;
-    slots.label_preview = entry.label_preview;
-    slots.label_filesystems = entry.label_filesystems;
-    slots.label_new_directory = entry.label_new_directory;
-    slots.text_chooser_title = entry.text_chooser_title;
-    slots.label_folder = entry.label_folder;
-}
 
 }  // namespace
 
@@ -126,7 +103,7 @@ void apply_language(const std::string& code, const std::string& build_mode)
         // nothing the program writes to a file depends on the locale.
         if (!std::setlocale(LC_ALL, entry.locale_name))
             std::setlocale(LC_ALL, entry.platform_locale_name);
-        fill_slots(entry);
+        interface_strings = entry.texts;
         if (is_debug_mode(build_mode))
             fl_alert("%s", std::setlocale(LC_ALL, nullptr));
     }
@@ -134,28 +111,28 @@ void apply_language(const std::string& code, const std::string& build_mode)
 
 void bind_dialog_labels()
 {
-    fl_cancel = interface_strings.label_cancel.c_str();
-    fl_close = interface_strings.label_close.c_str();
-    fl_no = interface_strings.label_no.c_str();
-    fl_ok = interface_strings.label_ok.c_str();
-    fl_yes = interface_strings.label_yes.c_str();
+    fl_cancel = interface_strings.label_cancel;
+    fl_close = interface_strings.label_close;
+    fl_no = interface_strings.label_no;
+    fl_ok = interface_strings.label_ok;
+    fl_yes = interface_strings.label_yes;
 }
 
-void bind_chooser_labels(const std::string& file_name_caption)
+void bind_chooser_labels(const char* file_name_caption)
 {
-    Fl_File_Chooser::add_favorites_label = interface_strings.label_add_favorites.c_str();
+    Fl_File_Chooser::add_favorites_label = interface_strings.label_add_favorites;
     // The toolkit's chooser hangs or crashes building its filter menu from an empty
     // all-files entry, so with no language that entry keeps the toolkit's own text.
-    if (!interface_strings.label_all_files.empty())
-        Fl_File_Chooser::all_files_label = interface_strings.label_all_files.c_str();
-    Fl_File_Chooser::custom_filter_label = interface_strings.label_custom_filter.c_str();
-    Fl_File_Chooser::favorites_label = interface_strings.label_favorites.c_str();
-    Fl_File_Chooser::filename_label = file_name_caption.c_str();
-    Fl_File_Chooser::filesystems_label = interface_strings.label_filesystems.c_str();
-    Fl_File_Chooser::manage_favorites_label = interface_strings.label_manage_favorites.c_str();
-    Fl_File_Chooser::new_directory_label = interface_strings.label_new_directory.c_str();
-    Fl_File_Chooser::new_directory_tooltip = interface_strings.label_new_directory.c_str();
-    Fl_File_Chooser::preview_label = interface_strings.label_preview.c_str();
-    Fl_File_Chooser::save_label = interface_strings.label_save.c_str();
-    Fl_File_Chooser::show_label = interface_strings.label_show.c_str();
+    if (*interface_strings.label_all_files != '\0')
+        Fl_File_Chooser::all_files_label = interface_strings.label_all_files;
+    Fl_File_Chooser::custom_filter_label = interface_strings.label_custom_filter;
+    Fl_File_Chooser::favorites_label = interface_strings.label_favorites;
+    Fl_File_Chooser::filename_label = file_name_caption;
+    Fl_File_Chooser::filesystems_label = interface_strings.label_filesystems;
+    Fl_File_Chooser::manage_favorites_label = interface_strings.label_manage_favorites;
+    Fl_File_Chooser::new_directory_label = interface_strings.label_new_directory;
+    Fl_File_Chooser::new_directory_tooltip = interface_strings.label_new_directory;
+    Fl_File_Chooser::preview_label = interface_strings.label_preview;
+    Fl_File_Chooser::save_label = interface_strings.label_save;
+    Fl_File_Chooser::show_label = interface_strings.label_show;
 }

@@ -40,8 +40,8 @@ MainWindow build_main_window()
     Fl_Window::default_xclass("io.github.vadrek.Vadrek");
     MainWindow main{};
     main.window = new Fl_Window(window_width, window_height, app_title.c_str());
-    main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice.c_str());
-    main.save_button = new Fl_Button(2, 30, 100, 25, interface_strings.label_save.c_str());
+    main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice);
+    main.save_button = new Fl_Button(2, 30, 100, 25, interface_strings.label_save);
     main.result_list = new Fl_Browser(2, 60, 448, 184);
     main.window->end();
     return main;
@@ -113,7 +113,7 @@ int run_vadrek()
     main.window->show();
     main.window->callback(exit_on_close);
     main.save_button->callback(save_report, main.result_list);
-    main.result_list->add(interface_strings.text_searching.c_str());
+    main.result_list->add(interface_strings.text_searching);
     main.result_list->add("\n");
 
     const std::uint32_t min_size = size_floor(build_mode);
@@ -123,7 +123,7 @@ int run_vadrek()
         scan_folder(boost::filesystem::path(folder), min_size, hit_count, build_mode, *main.result_list);
 
     main.result_list->add("\n");
-    main.result_list->add((interface_strings.text_finished + " " + folder).c_str());
+    main.result_list->add((std::string(interface_strings.text_finished) + " " + folder).c_str());
     main.save_button->activate();
     if (!listing_failure.empty())
         show_listing_failure(folder, listing_failure);
