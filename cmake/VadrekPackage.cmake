@@ -9,6 +9,29 @@ install(TARGETS vadrek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(VADREK_PACKAGE_MAINTAINER "Vadrek developers <vadrek@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
+# The Debian copyright file, in the machine-readable form, with the licence's terms taken
+# from LICENSE: everything after its copyright line, each line indented by one blank and
+# each empty line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX REPLACE "^.*Copyright[^\n]*\n\n" "" license_terms "${license_text}")
+string(STRIP "${license_terms}" license_terms)
+string(REPLACE "\n\n" "\n.\n" license_terms "${license_terms}")
+string(REPLACE "\n" "\n " license_terms " ${license_terms}")
+set(VADREK_LICENSE_TERMS "${license_terms}")
+configure_file(${PROJECT_SOURCE_DIR}/data/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog a Debian package carries, compressed as Debian wants it: best compression,
+# no name or time stamp.
+configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+                   COMMAND gzip -9n -c changelog > changelog.gz
+                   DEPENDS ${PROJECT_BINARY_DIR}/changelog
+                   WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+add_custom_target(vadrek_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # Folders made by the install are 755 rather than group-writable under a umask of 002.
 # A stricter umask still removes bits from them, so the package's folders are set again
 # once staged.
@@ -23,9 +46,10 @@ set(CPACK_PACKAGE_VENDOR "Vadrek developers")
 set(CPACK_PACKAGE_CONTACT "${VADREK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds files that are probably encrypted containers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Vadrek walks a folder tree and lists every file whose content cannot be told from\n"
-    "random data, that carries none of the common file-type signatures and whose size is\n"
-    "a whole number of 512-byte sectors. The list can be saved as an HTML report.")
+    "Vadrek walks a folder tree and lists every file whose content cannot be told\n"
+    "from random data, that carries none of the common file-type signatures and\n"
+    "whose size is a whole number of 512-byte sectors. The list can be saved as an\n"
+    "HTML report.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 

@@ -37,7 +37,7 @@ struct MainWindow {
 MainWindow build_main_window()
 {
     // The desktop entry's name, so that a desktop matches our windows with its icon.
-    Fl_Window::default_xclass("io.github.vadrek.Vadrek");
+    Fl_Window::default_xclass(app_id.c_str());
     MainWindow main{};
     main.window = new Fl_Window(window_width, window_height, app_title.c_str());
     main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice);
