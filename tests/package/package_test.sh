@@ -82,6 +82,8 @@ scanner_depends=$(dpkg-deb -f "${deb[vadrek-scan]}" Depends)
 ! grep -Eiq 'fltk|libx11|libxext|libxft|libxcb' <<<"$scanner_depends" ||
   fail "vadrek-scan depends on a toolkit or X11: $scanner_depends"
 grep -q libfltk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "vadrek does not depend on libfltk"
+! grep -qi libtsk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "the window program depends on The Sleuth Kit"
+grep -q libtsk <<<"$scanner_depends" || fail "vadrek-scan does not depend on The Sleuth Kit: $scanner_depends"
 check
 
 # --- Contents: exactly these files, owned by root, with the usual modes ---
