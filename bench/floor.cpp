@@ -35,9 +35,16 @@ struct Floor {
 
 long read_prefix(int folder, const char* name, unsigned char* buffer, std::size_t count)
 {
-    const int file = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The one query on the open file is the least a scan can do to know it still reads the
+    // regular file it listed.
+    const int file = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0)
         return -1;
+    struct stat status;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        return -1;
+    }
     const ssize_t got = ::read(file, buffer, count);
     ::close(file);
     return got < 0 ? 0 : got;

@@ -26,12 +26,11 @@ int main(int argc, char** argv)
     window->end();
     window->show();
     int hits = 0;
-    const std::string failure =
-        scan_folder(boost::filesystem::path(root), release_min_size, hits, "release", *result_list);
-    if (!failure.empty())
-        std::fprintf(stderr, "cannot list %s: %s\n", root, failure.c_str());
+    const WalkResult scan = scan_folder(root, release_min_size, hits, "release", *result_list);
+    if (scan.root_error != 0)
+        std::fprintf(stderr, "cannot list %s: %s\n", root, describe_error(scan.root_error).c_str());
     for (int line = 1; list && line <= result_list->size(); ++line)
         std::fputs(result_list->text(line), stdout);
     std::printf("hits %d\n", hits);
-    return failure.empty() ? 0 : 1;
+    return scan.root_error == 0 ? 0 : 1;
 }

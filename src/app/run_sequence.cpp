@@ -2,6 +2,7 @@
 #include "run_sequence.h"
 
 #include "debug_log.h"
+#include "decision_log.h"
 #include "file_chooser.h"
 #include "languages.h"
 #include "report.h"
@@ -19,6 +20,13 @@
 #include <cstdlib>
 
 const char* const no_folder_chosen = "no_pick_rbt";
+
+namespace {
+
+// The status of a run that ended because the main window was closed.
+constexpr int closed_status = 1;
+
+}  // namespace
 
 namespace {
 
@@ -88,7 +96,12 @@ std::string start_time_line()
 
 void exit_on_close(Fl_Widget*, void*)
 {
-    std::exit(1);
+    // Inside the scan the walk is told to stop; it unwinds and run_vadrek ends the run.
+    if (scan_running()) {
+        stop_scan();
+        return;
+    }
+    std::exit(closed_status);
 }
 
 int run_vadrek()
@@ -119,13 +132,14 @@ int run_vadrek()
     const std::uint32_t min_size = size_floor(build_mode);
     reset_debug_logs(build_mode);
     int hit_count = 0;
-    const std::string listing_failure =
-        scan_folder(boost::filesystem::path(folder), min_size, hit_count, build_mode, *main.result_list);
+    const WalkResult scan = scan_folder(folder, min_size, hit_count, build_mode, *main.result_list);
+    if (scan.end == WalkEnd::stopped)
+        return closed_status;
 
     main.result_list->add("\n");
     main.result_list->add((interface_strings.text_finished + " " + folder).c_str());
     main.save_button->activate();
-    if (!listing_failure.empty())
-        show_listing_failure(folder, listing_failure);
+    if (scan.root_error != 0)
+        show_listing_failure(folder, describe_error(scan.root_error));
     return Fl::run();
 }

@@ -23,7 +23,8 @@ std::uint32_t size_floor(const std::string& build_mode);
 // note when the clock cannot be read.
 std::string start_time_line();
 
-// The main window's callback: closing the window ends the process with status 1.
+// The main window's callback: closing the window ends the process with status 1; during
+// the scan it stops the walk, and run_vadrek returns that status once the walk has unwound.
 void exit_on_close(Fl_Widget* window, void* unused);
 
 // Runs the whole sequence and returns the process's exit status.

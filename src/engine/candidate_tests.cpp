@@ -1,8 +1,6 @@
-// Sector test, chi-square test over the first 13312 bytes, and the signature table.
+// Sector test, chi-square statistic over the first 13312 bytes, and the signature table.
 #include "candidate_tests.h"
 
-#include "debug_log.h"
-#include "file_access.h"
 
 const FileSignature known_signatures[known_signature_count] = {
     {"header_GZIP:\t", {0x1F, 0x8B, 0x08, 0x00}, 3},
@@ -41,52 +39,19 @@ bool statistic_looks_random(double statistic)
     return statistic >= random_band_low && statistic <= random_band_high;
 }
 
-bool is_sector_multiple(const std::string& path, std::uint64_t size, const std::string& build_mode)
+bool is_sector_multiple(std::uint64_t size)
 {
-    const bool whole_sectors = (size & (sector_size - 1)) == 0;
-    if (is_debug_mode(build_mode))
-        append_log_line("modulo.txt", whole_sectors ? "true:\t" : "false:\t", path, "\t", size);
-    return whole_sectors;
+    return (size & (sector_size - 1)) == 0;
 }
 
-bool looks_random(const std::string& path, const std::string& build_mode)
+const FileSignature* matching_signature(const unsigned char* head, std::size_t count)
 {
-    unsigned char sample[sample_size];
-    const long read = read_file_prefix(path, sample, sample_size);
-    if (read < 0) {
-        if (is_debug_mode(build_mode))
-            append_log_line("exceptions.txt", "X2:\tcannot open file:\t", path);
-        return false;
-    }
-    const double statistic = chi_square_statistic(sample, static_cast<std::size_t>(read));
-    const bool random = statistic_looks_random(statistic);
-    if (is_debug_mode(build_mode))
-        append_log_line("chi.txt", random ? "Random:\t" : "Nandom:\t", path, "\t", statistic);
-    return random;
-}
-
-bool has_known_signature(const std::string& path, const std::string& build_mode)
-{
-    unsigned char head[4];
-    const long read = read_file_prefix(path, head, sizeof head);
-    if (read < 0) {
-        if (is_debug_mode(build_mode))
-            append_log_line("exceptions.txt", "header:\tcannot open file:\t", path);
-        return false;
-    }
-    // Positions past the end of the file hold no byte and so match nothing.
-    const std::size_t available = static_cast<std::size_t>(read);
     for (const FileSignature& signature : known_signatures) {
-        bool matches = signature.compared <= available;
+        bool matches = signature.compared <= count;
         for (std::size_t position = 0; matches && position < signature.compared; ++position)
             matches = head[position] == signature.bytes[position];
-        if (matches) {
-            if (is_debug_mode(build_mode))
-                append_log_line("header.txt", signature.debug_label, path);
-            return true;
-        }
+        if (matches)
+            return &signature;
     }
-    if (is_debug_mode(build_mode))
-        append_log_line("header.txt", "no_header:\t", path);
-    return false;
+    return nullptr;
 }

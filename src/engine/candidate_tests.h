@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 constexpr std::uint64_t sector_size = 512;
 constexpr std::size_t sample_size = 13312;  // 26 sectors
@@ -27,8 +26,9 @@ double chi_square_statistic(const unsigned char* bytes, std::size_t count);
 
 bool statistic_looks_random(double statistic);
 
-// Every test takes the path text exactly as the walk formed it and, in debug mode, writes
-// one line about its decision to a log file. None of them throws for a file it cannot open.
-bool is_sector_multiple(const std::string& path, std::uint64_t size, const std::string& build_mode);
-bool looks_random(const std::string& path, const std::string& build_mode);
-bool has_known_signature(const std::string& path, const std::string& build_mode);
+// Whether a size is a whole number of sectors: its nine lowest bits are zero.
+bool is_sector_multiple(std::uint64_t size);
+
+// The first entry of known_signatures that the first `count` bytes of a file match, or
+// null; a position past the end of the bytes matches nothing.
+const FileSignature* matching_signature(const unsigned char* head, std::size_t count);

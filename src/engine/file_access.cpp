@@ -1,50 +1,189 @@
-// POSIX implementation of the engine's file access, with a portable fallback.
+// POSIX implementation of the engine's file access: handles, openat and fstatat.
 #include "file_access.h"
 
-#include <boost/filesystem/exception.hpp>
-
-#if defined(__unix__) || defined(__APPLE__)
-
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if !defined(O_NOATIME)
+#define O_NOATIME 0
+#endif
+
 namespace {
 
-[[noreturn]] void throw_system_failure(const char* what, const std::string& path, int error)
+std::atomic<bool> listing_types_masked{false};
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int file_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens with O_NOATIME first where the process may ask for it; the kernel refuses it with
+// EPERM on files of other owners unless the process holds CAP_FOWNER, and the open is then
+// made without it.
+int open_without_touching(int folder, const char* name, int flags, bool may_ask_noatime)
 {
-    throw boost::filesystem::filesystem_error(
-        what, boost::filesystem::path(path),
-        boost::system::error_code(error, boost::system::system_category()));
+    int descriptor = -1;
+    if (may_ask_noatime && O_NOATIME != 0) {
+        do
+            descriptor = ::openat(folder, name, flags | O_NOATIME);
+        while (descriptor < 0 && errno == EINTR);
+        if (descriptor >= 0 || errno != EPERM)
+            return descriptor;
+    }
+    do
+        descriptor = ::openat(folder, name, flags);
+    while (descriptor < 0 && errno == EINTR);
+    return descriptor;
 }
 
-}  // namespace
-
-long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_t count)
+bool may_ask_noatime(std::uint32_t owner)
 {
-    int descriptor;
-    do
-        descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return -1;
+    const uid_t self = ::geteuid();
+    return self == 0 || self == owner;
+}
 
-    // A regular file gives the whole prefix in one read; only a short read at the end of
-    // a file that shrank, or an interrupted read, makes the loop go round again.
-    std::size_t filled = 0;
-    while (filled < count) {
-        ssize_t got = ::read(descriptor, buffer + filled, count - filled);
+EntryType type_of_mode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return EntryType::folder;
+    if (S_ISREG(mode))
+        return EntryType::regular_file;
+    if (S_ISLNK(mode))
+        return EntryType::link;
+    return EntryType::other;
+}
+
+void fill_facts(const struct stat& status, EntryFacts& facts)
+{
+    facts.type = type_of_mode(status.st_mode);
+    facts.size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+    facts.modified = static_cast<std::int64_t>(status.st_mtime);
+    facts.device = static_cast<std::uint64_t>(status.st_dev);
+    facts.inode = static_cast<std::uint64_t>(status.st_ino);
+    facts.owner = static_cast<std::uint32_t>(status.st_uid);
+}
+
+int read_prefix(int descriptor, unsigned char* buffer, std::size_t count, std::size_t& read)
+{
+    // A regular file gives the whole prefix in one read; only a short read at the end of a
+    // file that shrank, or an interrupted read, makes the loop go round again.
+    read = 0;
+    while (read < count) {
+        const ssize_t got = ::read(descriptor, buffer + read, count - read);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        filled += static_cast<std::size_t>(got);
+        read += static_cast<std::size_t>(got);
     }
+    return 0;
+}
+
+}  // namespace
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        descriptor_ = other.descriptor_;
+        other.descriptor_ = -1;
+    }
+    return *this;
+}
+
+void OpenFolder::close()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+int open_chosen_folder(const std::string& path, OpenFolder& folder)
+{
+    const int descriptor = open_without_touching(AT_FDCWD, path.c_str(), folder_flags, true);
+    if (descriptor < 0)
+        return errno;
+    folder = OpenFolder(descriptor);
+    return 0;
+}
+
+int open_subfolder(const OpenFolder& parent, const std::string& name, OpenFolder& folder)
+{
+    const int descriptor =
+        open_without_touching(parent.descriptor(), name.c_str(), folder_flags | O_NOFOLLOW, true);
+    if (descriptor < 0)
+        return errno;
+    folder = OpenFolder(descriptor);
+    return 0;
+}
+
+int open_parent_folder(const OpenFolder& child, OpenFolder& parent)
+{
+    return open_subfolder(child, "..", parent);
+}
+
+int identify_folder(const OpenFolder& folder, FolderIdentity& identity)
+{
+    struct stat status {};
+    if (::fstat(folder.descriptor(), &status) != 0)
+        return errno;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    return 0;
+}
+
+int query_entry(const OpenFolder& folder, const std::string& name, EntryFacts& facts)
+{
+    struct stat status {};
+    if (::fstatat(folder.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    fill_facts(status, facts);
+    return 0;
+}
+
+int look_up_link_target(const OpenFolder& folder, const std::string& name)
+{
+    struct stat status {};
+    if (::fstatat(folder.descriptor(), name.c_str(), &status, 0) != 0)
+        return errno;
+    return 0;
+}
+
+int read_file_head(const OpenFolder& folder, const std::string& name, const EntryFacts& expected,
+                   unsigned char* buffer, std::size_t count, std::size_t& read)
+{
+    read = 0;
+    const int descriptor =
+        open_without_touching(folder.descriptor(), name.c_str(), file_flags, may_ask_noatime(expected.owner));
+    if (descriptor < 0)
+        return errno;
+    struct stat status {};
+    int outcome = 0;
+    if (::fstat(descriptor, &status) != 0)
+        outcome = errno;
+    else if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_ino) != expected.inode ||
+             static_cast<std::uint64_t>(status.st_dev) != expected.device)
+        outcome = ESTALE;
+    else
+        outcome = read_prefix(descriptor, buffer, count, read);
     ::close(descriptor);
-    return static_cast<long>(filled);
+    return outcome;
+}
+
+int read_file_head_at(const std::string& path, unsigned char* buffer, std::size_t count,
+                      std::size_t& read)
+{
+    read = 0;
+    const int descriptor = open_without_touching(AT_FDCWD, path.c_str(), file_flags, true);
+    if (descriptor < 0)
+        return errno;
+    read_prefix(descriptor, buffer, count, read);
+    ::close(descriptor);
+    return 0;
 }
 
 std::size_t open_listing_budget()
@@ -59,61 +198,14 @@ std::size_t open_listing_budget()
     return share < most_listings ? share : most_listings;
 }
 
-// A listing reads the folder's entries in blocks; each entry's type comes with its name, so
-// telling folders from files costs no query of its own.
-constexpr std::size_t listing_block_size = 32768;
-
-struct OpenListing {
-    int folder;
-    std::string path;
-#if defined(__linux__)
-    std::unique_ptr<char[]> block{new char[listing_block_size]};
-    std::size_t filled = 0;
-    std::size_t position = 0;
-    bool ended = false;
-#else
-    DIR* entries = nullptr;
-#endif
-};
-
-void ListingCloser::operator()(OpenListing* listing) const
-{
-#if defined(__linux__)
-    ::close(listing->folder);
-#else
-    ::closedir(listing->entries);  // closes the descriptor with it
-#endif
-    delete listing;
-}
-
-FolderListing open_folder_listing(const std::string& folder, bool follow_link)
-{
-    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (!follow_link)
-        flags |= O_NOFOLLOW;
-    int descriptor;
-    do
-        descriptor = ::open(folder.c_str(), flags);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        throw_system_failure("cannot list folder", folder, errno);
-    FolderListing listing(new OpenListing{descriptor, folder});
-#if !defined(__linux__)
-    listing->entries = ::fdopendir(descriptor);
-    if (!listing->entries) {
-        const int error = errno;
-        ::close(descriptor);
-        listing.release();
-        throw_system_failure("cannot list folder", folder, error);
-    }
-#endif
-    return listing;
-}
+// --- listings -----------------------------------------------------------------------------
 
 namespace {
 
 EntryType type_of_listed_entry(unsigned char type)
 {
+    if (listing_types_masked.load(std::memory_order_relaxed))
+        return EntryType::unknown;
     switch (type) {
     case DT_DIR: return EntryType::folder;
     case DT_REG: return EntryType::regular_file;
@@ -128,137 +220,119 @@ bool is_dot_or_dot_dot(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-#if defined(__linux__)
-// The next record of the folder, reading a new block when the last one is used up; null at
-// the end of the folder.
-const dirent64* next_record(OpenListing& listing)
-{
-    if (listing.position >= listing.filled) {
-        if (listing.ended)
-            return nullptr;
-        ssize_t got;
-        do
-            got = ::getdents64(listing.folder, listing.block.get(), listing_block_size);
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            throw_system_failure("cannot read folder", listing.path, errno);
-        if (got == 0) {
-            listing.ended = true;
-            return nullptr;
-        }
-        listing.filled = static_cast<std::size_t>(got);
-        listing.position = 0;
-    }
-    const auto* record = reinterpret_cast<const dirent64*>(listing.block.get() + listing.position);
-    listing.position += record->d_reclen;
-    return record;
-}
-#else
-const dirent* next_record(OpenListing& listing)
-{
-    errno = 0;
-    const dirent* record = ::readdir(listing.entries);
-    if (!record && errno != 0)
-        throw_system_failure("cannot read folder", listing.path, errno);
-    return record;
-}
-#endif
-
 }  // namespace
 
-bool next_listing_entry(OpenListing& listing, ListingEntry& entry)
+#if defined(__linux__) && !defined(VADREK_PORTABLE_LISTING)
+
+// On Linux the listing reads the folder's records in large blocks straight from its handle:
+// unlike fdopendir, it costs no extra query of the folder, which a walk would pay once per
+// folder.
+constexpr std::size_t listing_block_size = 32768;
+
+struct FolderListing::State {
+    int folder;
+    std::unique_ptr<char[]> block{new char[listing_block_size]};
+    std::size_t filled = 0;
+    std::size_t position = 0;
+    bool ended = false;
+};
+
+FolderListing::FolderListing(const OpenFolder& folder) : state_(new State{folder.descriptor()}) {}
+
+FolderListing::~FolderListing() = default;
+
+int FolderListing::next(ListingEntry& entry, bool& ended)
 {
-    while (const auto* record = next_record(listing)) {
+    State& state = *state_;
+    for (;;) {
+        if (state.position >= state.filled) {
+            if (state.ended) {
+                ended = true;
+                return 0;
+            }
+            ssize_t got;
+            do
+                got = ::getdents64(state.folder, state.block.get(), listing_block_size);
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return errno;
+            if (got == 0) {
+                state.ended = true;
+                continue;
+            }
+            state.filled = static_cast<std::size_t>(got);
+            state.position = 0;
+        }
+        const auto* record = reinterpret_cast<const dirent64*>(state.block.get() + state.position);
+        state.position += record->d_reclen;
         if (is_dot_or_dot_dot(record->d_name))
             continue;
         entry.name = record->d_name;
         entry.type = type_of_listed_entry(record->d_type);
-        return true;
+        ended = false;
+        return 0;
     }
-    return false;
-}
-
-EntryFacts query_entry(const std::string& path)
-{
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        // An entry that went away after it was listed is no longer there to test.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {EntryType::other, 0};
-        throw_system_failure("lstat", path, errno);
-    }
-    if (S_ISDIR(status.st_mode))
-        return {EntryType::folder, 0};
-    if (S_ISREG(status.st_mode))
-        return {EntryType::regular_file, static_cast<std::uint64_t>(status.st_size)};
-    if (S_ISLNK(status.st_mode))
-        return {EntryType::link, 0};
-    return {EntryType::other, 0};
 }
 
 #else
 
-#include <boost/filesystem/directory.hpp>
-#include <boost/filesystem/operations.hpp>
-#include <fstream>
-
-long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_t count)
-{
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (!file)
-        return -1;
-    file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    return static_cast<long>(file.gcount());
-}
-
-std::size_t open_listing_budget()
-{
-    return 64;
-}
-
-namespace fs = boost::filesystem;
-
-struct OpenListing {
-    fs::directory_iterator position;
-    bool started;
+// Elsewhere the listing is the C library's own, on a duplicate of the folder's handle so
+// that the handle stays the caller's to close.
+struct FolderListing::State {
+    DIR* entries = nullptr;
+    int open_error = 0;
 };
 
-void ListingCloser::operator()(OpenListing* listing) const
+FolderListing::FolderListing(const OpenFolder& folder) : state_(new State)
 {
-    delete listing;
+    const int duplicate = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) {
+        state_->open_error = errno;
+        return;
+    }
+    state_->entries = ::fdopendir(duplicate);
+    if (!state_->entries) {
+        state_->open_error = errno;
+        ::close(duplicate);
+    }
 }
 
-FolderListing open_folder_listing(const std::string& folder, bool follow_link)
+FolderListing::~FolderListing()
 {
-    if (!follow_link && fs::is_symlink(fs::path(folder)))
-        throw fs::filesystem_error("cannot list folder", fs::path(folder),
-                                   boost::system::errc::make_error_code(
-                                       boost::system::errc::too_many_symbolic_link_levels));
-    return FolderListing(new OpenListing{fs::directory_iterator(fs::path(folder)), false});
+    if (state_->entries)
+        ::closedir(state_->entries);
 }
 
-bool next_listing_entry(OpenListing& listing, ListingEntry& entry)
+int FolderListing::next(ListingEntry& entry, bool& ended)
 {
-    if (listing.started)
-        ++listing.position;
-    listing.started = true;
-    if (listing.position == fs::directory_iterator())
-        return false;
-    entry.name = listing.position->path().filename().string();
-    entry.type = EntryType::unknown;
-    return true;
-}
-
-EntryFacts query_entry(const std::string& path)
-{
-    const auto type = fs::symlink_status(path).type();
-    if (type == fs::directory_file)
-        return {EntryType::folder, 0};
-    if (type == fs::regular_file)
-        return {EntryType::regular_file, fs::file_size(path)};
-    if (type == fs::symlink_file)
-        return {EntryType::link, 0};
-    return {EntryType::other, 0};
+    if (!state_->entries)
+        return state_->open_error;
+    for (;;) {
+        errno = 0;
+        const dirent* record = ::readdir(state_->entries);
+        if (!record) {
+            if (errno != 0)
+                return errno;
+            ended = true;
+            return 0;
+        }
+        if (is_dot_or_dot_dot(record->d_name))
+            continue;
+        entry.name = record->d_name;
+        entry.type = type_of_listed_entry(record->d_type);
+        ended = false;
+        return 0;
+    }
 }
 
 #endif
+
+bool name_matches_pattern(const std::string& name, const std::string& pattern)
+{
+    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+void mask_listing_types(bool masked)
+{
+    listing_types_masked.store(masked, std::memory_order_relaxed);
+}

@@ -1,4 +1,7 @@
-// The engine's direct calls into the operating system, kept in one place.
+// The engine's calls into the operating system, kept in one place: folders and files are
+// reached by handle, never by a path built from names.
+//
+// Every function returns 0 or the system's error number (errno); none throws.
 #pragma once
 
 #include <cstddef>
@@ -6,48 +9,106 @@
 #include <memory>
 #include <string>
 
-// Reads up to `count` bytes from the start of the file at `path` into `buffer` and closes
-// the file again. Returns how many bytes were read (fewer at the end of the file or when a
-// read fails), or -1 when the file cannot be opened. A file that turned into a pipe or a
-// device after it was listed is opened without blocking and never waits for a writer.
-long read_file_prefix(const std::string& path, unsigned char* buffer, std::size_t count);
+// An open folder handle; it closes when it goes out of scope.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
+    OpenFolder(OpenFolder&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { close(); }
 
-// How many folder listings the walk may hold open at once: a share of the process's limit
-// on open files, leaving the rest for the display connection, the log files and the file
-// under test.
-std::size_t open_listing_budget();
+    bool is_open() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+    void close();
+
+private:
+    int descriptor_ = -1;
+};
+
+// Which folder a handle names, to check that a folder reopened by ".." is the same one.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderIdentity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// The folder the person chose: opened by its path, through a link if it is one.
+int open_chosen_folder(const std::string& path, OpenFolder& folder);
+// A subfolder, relative to its parent's handle; a subfolder that has become a link is
+// refused (ELOOP), one that has become something else gives ENOTDIR.
+int open_subfolder(const OpenFolder& parent, const std::string& name, OpenFolder& folder);
+// The parent of an open folder, by its ".." entry.
+int open_parent_folder(const OpenFolder& child, OpenFolder& parent);
+int identify_folder(const OpenFolder& folder, FolderIdentity& identity);
 
 // An entry's own type: a symbolic link is never followed. `unknown` comes only from a
 // listing on a file system that does not tell types; query_entry then gives the answer.
 enum class EntryType { folder, regular_file, link, other, unknown };
 
-// What the walk needs to know of an entry, from a single metadata query that does not
-// follow a symbolic link: its own type and, for a regular file, its size in bytes. An
-// entry that no longer exists is `other`; any other failure of the query throws
-// boost::filesystem::filesystem_error.
 struct EntryFacts {
-    EntryType type;
-    std::uint64_t size;
+    EntryType type = EntryType::unknown;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // seconds since 1970-01-01 UTC
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
 };
-EntryFacts query_entry(const std::string& path);
+
+// One metadata query of `name` in `folder`, not following a link.
+int query_entry(const OpenFolder& folder, const std::string& name, EntryFacts& facts);
+// Looks a link's target up (following it) without using the answer.
+int look_up_link_target(const OpenFolder& folder, const std::string& name);
+
+// Opens the regular file `name` in `folder` without following a link, without blocking on
+// a pipe or a device, without becoming its controlling terminal and without updating its
+// access time where the process may ask for that; reads up to `count` bytes from its start
+// into `buffer` and closes it. `read` gets the number of bytes read (fewer at the end of
+// the file or when a read fails). Returns ELOOP when the entry is a link now, and
+// ESTALE when the open entry is no longer the regular file `expected` describes (turned
+// into a pipe, or replaced); in both cases nothing was read.
+int read_file_head(const OpenFolder& folder, const std::string& name, const EntryFacts& expected,
+                   unsigned char* buffer, std::size_t count, std::size_t& read);
+// The same for a file named by a path, for callers that test a single file.
+int read_file_head_at(const std::string& path, unsigned char* buffer, std::size_t count,
+                      std::size_t& read);
+
+// How many folder listings a walk may hold open at once: a share of the process's limit on
+// open files, leaving the rest for the caller's own files and the file under test.
+std::size_t open_listing_budget();
 
 struct ListingEntry {
     std::string name;
-    EntryType type;
+    EntryType type = EntryType::unknown;
 };
 
-struct OpenListing;
-struct ListingCloser {
-    void operator()(OpenListing* listing) const;
-};
-// An open folder listing; it closes when it goes out of scope.
-using FolderListing = std::unique_ptr<OpenListing, ListingCloser>;
+// Reads a folder's entries through its handle, in the order the file system gives them,
+// each with the type the folder records for it ("." and ".." left out). The folder must
+// stay open while the listing is read.
+class FolderListing {
+public:
+    explicit FolderListing(const OpenFolder& folder);
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
 
-// The listing takes the type of each entry from the folder itself, so a walk learns which
-// entries are folders and which are files without a query per entry. Without follow_link a
-// folder that has been replaced by a symbolic link since its parent was listed is refused,
-// so a walk never goes through a link. Failures arrive as
-// boost::filesystem::filesystem_error, with the system's reason.
-FolderListing open_folder_listing(const std::string& folder, bool follow_link);
-// Takes the next entry, skipping "." and "..". Returns false at the end of the listing.
-bool next_listing_entry(OpenListing& listing, ListingEntry& entry);
+    // Takes the next entry into `entry`; `ended` is set at the end of the listing.
+    int next(ListingEntry& entry, bool& ended);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Whether `name` matches the shell pattern `pattern` (*, ?, [...], no special meaning for
+// a leading dot or "/").
+bool name_matches_pattern(const std::string& name, const std::string& pattern);
+
+// Test seam: makes every listing report its entries' types as unknown, as ISO 9660, UDF and
+// some network file systems do, so that tests can walk a tree as such a listing gives it.
+void mask_listing_types(bool masked);

@@ -1,35 +1,37 @@
-// Depth-first walk of a folder tree that lists the candidate files it finds.
+// Depth-first walk of a folder tree by folder handle, listing the candidate files it finds.
 //
-// The contract between the walk and whoever shows its results:
+// What the walk promises, whatever happens to the tree while it runs:
 //  - Entries are taken in the order the file system lists them; a subfolder's whole subtree
 //    is walked when its entry comes up, before the next entry of its parent.
-//  - Once per entry, before anything is done with it, the walk calls pump_events; the
-//    window stays live through it, and a callback run from there may end the process.
-//  - For each hit the walk numbers it with hit_count, which runs on across the whole tree,
-//    and calls add_result_line with the number, a tab, the path and a line feed.
+//  - Every folder below the chosen one is opened relative to its parent's open handle and
+//    every file relative to its folder's, never by a path, and never through a symbolic
+//    link: a folder swapped for a link mid-walk cannot lead the walk out of the tree, and
+//    paths have no length limit. Only the chosen folder itself may be reached by a link.
 //  - Symbolic links are neither walked nor tested; files that are not regular (pipes,
-//    sockets, devices) are never opened.
-//  - Every failure below the chosen folder belongs to its entry or folder: it is written to
-//    "exceptions.txt" in debug mode and the walk goes on. The walk never throws; it returns
-//    the system's reason when the chosen folder itself cannot be listed, and "" otherwise.
-//  - Memory is one listing and one path per level of depth plus the hits. At most
+//    sockets, devices) are never opened, and one that turns into such a file after it was
+//    listed is never waited on.
+//  - Each file past the size gates is opened once, queried once on the open handle, read
+//    once (its first sample_size bytes) and closed; both reading tests decide from that
+//    one read. Files and folders are opened without updating their access time where the
+//    process may ask for that (its own files, or any file with CAP_FOWNER, as root has).
+//  - Memory is one listing and one path per level of depth. At most
 //    open_listing_budget() listings stay open; a deeper folder is read whole when the walk
-//    enters it and its entries are then handled from memory, in the same order.
+//    enters it, and the walk climbs back to its parent by the parent's handle ("..",
+//    checked to be the same folder), as fts does.
+//  - Hooks are called as walk_hooks.h says; the walk itself never throws.
 #pragma once
 
-#include <boost/filesystem/path.hpp>
-#include <cstdint>
+#include "walk_hooks.h"
+
 #include <string>
 
-constexpr std::uint64_t excluded_size = 13107200;    // never a candidate, whatever its bytes
-constexpr std::uint32_t release_min_size = 5242880;  // 5 MiB
-constexpr std::uint32_t low_min_size = 19456;        // 19 KiB, every other build mode
-
-struct ScanHooks {
-    void (*pump_events)(void* context);
-    void (*add_result_line)(void* context, const std::string& line);
-    void* context;
+struct WalkResult {
+    WalkEnd end = WalkEnd::finished;
+    int root_error = 0;  // the system's error number when the chosen folder cannot be listed
 };
 
-std::string walk_folder_tree(const boost::filesystem::path& folder, std::uint32_t min_size,
-                             int& hit_count, const std::string& build_mode, const ScanHooks& hooks);
+WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& options, WalkTally& tally,
+                            WalkHooks& hooks);
+
+// The system's text for an error number, as strerror gives it.
+std::string describe_error(int error);

@@ -9,6 +9,7 @@
 
 #include <boost/filesystem.hpp>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ TEST_F(ChangesDuringWalk, FilesChangedAfterTheListing)
     write_candidate("spare/candidate");
 
     const std::string race = path("walked/race") + "/";
-    WalkOptions options;
+    ChildOptions options;
     options.on_pump = change_when_inside({{path("walked/race"), [race, this] {
         unlink((race + "removed").c_str());
         resize(race + "truncated", 1 << 20);
@@ -104,7 +105,7 @@ TEST_F(ChangesDuringWalk, FoldersRemovedWhileTheWalkIsInside)
     write_candidate("walked/outer/inner/d");
     write_file("walked/outer/small", {1, 2, 3});
 
-    WalkOptions options;
+    ChildOptions options;
     options.on_pump = change_when_inside({
         {path("walked/gone"), [this] { boost::filesystem::remove_all(path("walked/gone")); }},
         {path("walked/outer/inner"), [this] { boost::filesystem::remove_all(path("walked/outer")); }},
@@ -127,9 +128,66 @@ TEST_F(ChangesDuringWalk, FolderLockedWhileTheWalkIsInside)
         ASSERT_EQ(lchown(path("walked").c_str(), 65534, 65534), 0);
     }
 
-    WalkOptions options;
+    ChildOptions options;
     options.unprivileged = true;
     options.on_pump = change_when_inside(
         {{path("walked/locked"), [this] { chmod(path("walked/locked").c_str(), 0); }}});
     expect_listed_once(walk_in_child(path("walked"), options), {path("walked/open/candidate")});
+}
+
+// Between a file's query and its open, the file becomes a link to a candidate outside the
+// tree, or a pipe: neither is read (the child's deadline fails a walk that waits).
+TEST_F(ChangesDuringWalk, FileSwappedBetweenItsQueryAndItsOpen)
+{
+    make_folder("walked");
+    write_candidate("walked/becomes-link");
+    write_candidate("walked/becomes-pipe");
+    write_candidate("walked/stays");
+    make_folder("outside");
+    write_candidate("outside/candidate");
+
+    ChildOptions options;
+    const std::string link = path("walked/becomes-link");
+    const std::string pipe = path("walked/becomes-pipe");
+    const std::string target = path("outside/candidate");
+    options.on_decision = [=](const std::string& decided, DecisionKind kind) {
+        if (kind != DecisionKind::sector_test)
+            return;
+        if (decided == link && (unlink(link.c_str()) != 0 || symlink(target.c_str(), link.c_str()) != 0))
+            _exit(7);
+        if (decided == pipe && (unlink(pipe.c_str()) != 0 || mkfifo(pipe.c_str(), 0644) != 0))
+            _exit(7);
+    };
+    expect_listed_once(walk_in_child(path("walked"), options), {path("walked/stays")});
+}
+
+// A folder on the way is swapped for a link to another tree while the walk is inside one
+// of its subfolders: the walk goes on in the folders it holds open, and nothing of the other
+// tree is listed.
+TEST_F(ChangesDuringWalk, FolderOnTheWaySwappedForALink)
+{
+    make_folder("walked/mid/race");
+    make_folder("walked/mid/later");
+    write_candidate("walked/mid/race/inside");
+    write_candidate("walked/mid/later/inside");
+    write_candidate("walked/mid/beside");
+    make_folder("other/race");
+    make_folder("other/later");
+    for (const char* name : {"other/outside-1", "other/race/outside-2", "other/later/outside-3"})
+        write_candidate(name);
+    make_folder("moved");
+
+    ChildOptions options;
+    options.on_pump = change_when_inside({{path("walked/mid/race"), [this] {
+        if (rename(path("walked/mid").c_str(), path("moved/mid").c_str()) != 0 ||
+            symlink(path("other").c_str(), path("walked/mid").c_str()) != 0)
+            _exit(7);
+    }}});
+    const std::vector<std::string> lines = walk_in_child(path("walked"), options);
+    std::set<std::string> listed;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("outside"), std::string::npos) << line;
+        EXPECT_TRUE(listed.insert(line.substr(line.find('\t'))).second) << "listed twice: " << line;
+    }
+    EXPECT_EQ(listed.count("\t" + path("walked/mid/race/inside") + "\n"), 1u);
 }

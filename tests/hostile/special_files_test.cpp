@@ -2,7 +2,7 @@
 // every kind. None is opened, followed or listed.
 #include "walk_in_child.h"
 
-#include "candidate_tests.h"
+#include "candidate_check.h"
 #include "temp_tree.h"
 
 #include <sys/socket.h>
@@ -64,9 +64,10 @@ TEST_F(SpecialFiles, NothingButRealCandidatesIsListed)
 TEST_F(SpecialFiles, ReadingTestsNeverWaitOnAPipe)
 {
     make_fifo("pipe");
-    WalkOptions options;
+    ChildOptions options;
     options.on_pump = [pipe = path("pipe")] {
-        if (looks_random(pipe, "release") || has_known_signature(pipe, "release"))
+        DecisionObserver quiet;
+        if (looks_random(pipe, quiet) || has_known_signature(pipe, quiet))
             _exit(6);
     };
     write_candidate("candidate");

@@ -20,28 +20,39 @@ namespace {
 
 constexpr unsigned walk_deadline_seconds = 60;
 
-struct ChildWalk {
-    const WalkOptions* options;
+// Lines may hold any byte, line feeds included, so each goes out behind its length.
+class FramingHooks : public WalkHooks {
+public:
+    explicit FramingHooks(const ChildOptions& options) : options_(options) {}
+
+    bool keep_going(const WalkProgress&) override
+    {
+        if (options_.on_pump)
+            options_.on_pump();
+        return true;
+    }
+
+    void on_hit(const Hit& hit) override
+    {
+        const std::string line = std::to_string(hit.number) + "\t" + hit.path + "\n";
+        const std::uint64_t size = line.size();
+        framed_lines.append(reinterpret_cast<const char*>(&size), sizeof size);
+        framed_lines += line;
+    }
+
+    void on_decision(const Decision& decision) override
+    {
+        if (options_.on_decision)
+            options_.on_decision(decision.path, decision.kind);
+    }
+
     std::string framed_lines;
+
+private:
+    const ChildOptions& options_;
 };
 
-void pump(void* context)
-{
-    const auto* walk = static_cast<ChildWalk*>(context);
-    if (walk->options->on_pump)
-        walk->options->on_pump();
-}
-
-// Lines may hold any byte, line feeds included, so each goes out behind its length.
-void frame_line(void* context, const std::string& line)
-{
-    auto* walk = static_cast<ChildWalk*>(context);
-    const std::uint64_t size = line.size();
-    walk->framed_lines.append(reinterpret_cast<const char*>(&size), sizeof size);
-    walk->framed_lines += line;
-}
-
-std::string walk_as_child(const std::string& root, const WalkOptions& options)
+std::string walk_as_child(const std::string& root, const ChildOptions& options)
 {
     alarm(walk_deadline_seconds);
     if (options.unprivileged && geteuid() == 0) {
@@ -54,15 +65,15 @@ std::string walk_as_child(const std::string& root, const WalkOptions& options)
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             _exit(5);
     }
-    ChildWalk walk{&options, {}};
-    int hits = 0;
-    walk_folder_tree(root, release_min_size, hits, "release", ScanHooks{pump, frame_line, &walk});
-    return walk.framed_lines;
+    FramingHooks hooks(options);
+    WalkTally tally;
+    walk_folder_tree(root, WalkOptions{}, tally, hooks);
+    return hooks.framed_lines;
 }
 
 }  // namespace
 
-std::vector<std::string> walk_in_child(const std::string& root, const WalkOptions& options)
+std::vector<std::string> walk_in_child(const std::string& root, const ChildOptions& options)
 {
     const std::string received = run_forked([&] { return walk_as_child(root, options); });
 

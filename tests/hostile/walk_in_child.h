@@ -1,21 +1,26 @@
 // Runs the walk in a forked child with a deadline, and checks what it listed.
 #pragma once
 
+#include "walk_hooks.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct WalkOptions {
+struct ChildOptions {
     std::size_t open_file_limit = 0;  // 0 leaves the process's limit alone
     bool unprivileged = false;        // drop to uid/gid 65534 first when running as root
     std::function<void()> on_pump;    // runs in the child once per entry, before the entry
+    // Runs in the child for each decision: after a file's sector test, the file has been
+    // queried and is about to be opened.
+    std::function<void(const std::string& path, DecisionKind kind)> on_decision;
 };
 
 // Walks `root` with the release floor in a child process that must end within a minute, so
 // that a walk that blocks or loops fails the test instead of hanging the run. Returns the
 // result lines in the order they were added.
-std::vector<std::string> walk_in_child(const std::string& root, const WalkOptions& options = {});
+std::vector<std::string> walk_in_child(const std::string& root, const ChildOptions& options = {});
 
 // Expects the lines to be "1\t<path>\n", "2\t<path>\n", ... naming every path of
 // `expected` exactly once and nothing else.

@@ -1,6 +1,7 @@
 // The one routine that writes log lines, the notation of its numbers under any locale, and
 // the reset of the six log files.
 #include "debug_log.h"
+#include "decision_log.h"
 #include "log_folder.h"
 
 #include <boost/filesystem/operations.hpp>

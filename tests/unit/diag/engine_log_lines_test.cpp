@@ -1,7 +1,9 @@
 // The lines that the candidate tests and the walk leave in the log files in debug mode, and
 // their absence in every other mode.
+#include "candidate_check.h"
 #include "candidate_tests.h"
 #include "debug_log.h"
+#include "decision_log.h"
 #include "folder_walk.h"
 #include "log_folder.h"
 
@@ -51,25 +53,44 @@ std::vector<std::string> lines_of(const std::optional<std::string>& text)
     return lines;
 }
 
-void ignore_events(void*) {}
-
-void collect_line(void* context, const std::string& line)
+// What the programs attach in a build mode: the log files in debug mode, nothing otherwise.
+DecisionObserver& observer(const std::string& build_mode)
 {
-    static_cast<std::vector<std::string>*>(context)->push_back(line);
+    static DecisionLog log;
+    static DecisionObserver quiet;
+    return is_debug_mode(build_mode) ? static_cast<DecisionObserver&>(log) : quiet;
 }
+
+class LoggedHooks : public WalkHooks {
+public:
+    explicit LoggedHooks(const std::string& build_mode) : observer_(observer(build_mode)) {}
+    void on_hit(const Hit& hit) override
+    {
+        hit_lines.push_back(std::to_string(hit.number) + "\t" + hit.path + "\n");
+    }
+    void on_decision(const Decision& decision) override { observer_.on_decision(decision); }
+    std::vector<std::string> hit_lines;
+
+private:
+    DecisionObserver& observer_;
+};
 
 struct WalkOutcome {
     std::vector<std::string> hit_lines;
     std::string root_failure;
 };
 
-WalkOutcome walk(const std::string& folder, const std::string& build_mode)
+// The walk as the window runs it in a build mode.
+WalkOutcome walk(const std::string& folder, const std::string& build_mode,
+                 std::uint64_t min_size = low_min_size)
 {
-    WalkOutcome outcome;
-    int hits = 0;
-    outcome.root_failure = walk_folder_tree(folder, low_min_size, hits, build_mode,
-                                            ScanHooks{ignore_events, collect_line, &outcome.hit_lines});
-    return outcome;
+    LoggedHooks hooks(build_mode);
+    WalkOptions options;
+    options.min_size = min_size;
+    options.look_up_link_targets = is_debug_mode(build_mode);
+    WalkTally tally;
+    const WalkResult result = walk_folder_tree(folder, options, tally, hooks);
+    return {hooks.hit_lines, result.root_error ? describe_error(result.root_error) : ""};
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -91,13 +112,18 @@ TEST_F(CandidateTestLines, SectorTestWritesItsOutcomeAndTheFullSize)
         {0, "true:\t"}, {512, "true:\t"}, {4294967808u, "true:\t"},
         {511, "false:\t"}, {1000, "false:\t"}, {4294967809u, "false:\t"},
     };
-    const std::string file = path("no such file, never opened");
-    std::string expected;
+    std::vector<std::string> expected;
+    make_folder("tree");
     for (const auto& row : cases) {
-        is_sector_multiple(file, row.size, "debug");
-        expected += row.label + file + "\t" + std::to_string(row.size) + "\n";
+        const std::string name = "tree/size " + std::to_string(row.size);
+        write_sparse_file(name, row.size, {});
+        expected.push_back(row.label + path(name) + "\t" + std::to_string(row.size));
     }
-    EXPECT_EQ(read_log("modulo.txt"), expected);
+    walk(path("tree"), "debug", 0);
+    std::vector<std::string> lines = lines_of(read_log("modulo.txt"));
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(CandidateTestLines, ChiSquareLineCarriesTheVerdictAndTheStatistic)
@@ -119,7 +145,7 @@ TEST_F(CandidateTestLines, ChiSquareLineCarriesTheVerdictAndTheStatistic)
     for (const auto& row : cases) {
         const std::string file = path(std::string(row.name) + " &<%.bin");
         write_file(std::string(row.name) + " &<%.bin", row.bytes);
-        looks_random(file, "debug");
+        looks_random(file, observer("debug"));
         std::string line = row.line_end;
         line.replace(line.find('%'), 1, file);
         expected += line + "\n";
@@ -135,39 +161,23 @@ TEST_F(CandidateTestLines, SignatureLineNamesTheMatchingEntryOrNone)
         const char* label;
     } cases[] = {
         {{0x1F, 0x8B, 0x08, 0x00}, "header_GZIP:\t"},
-        {{0x1F, 0x8B, 0x08, 0xFF}, "header_GZIP:\t"},
-        {{0x52, 0x61, 0x72, 0x21}, "header_RAR:\t"},
-        {{0x47, 0x49, 0x46, 0x38}, "header_GIF:\t"},
-        {{0x50, 0x4B, 0x03, 0x04}, "header_ZIP:\t"},
         {{0x56, 0x69, 0x72, 0x75}, "header_ZIP:\t"},
-        {{0x21, 0x3C, 0x61, 0x72}, "header_AR:\t"},
-        {{0x4D, 0x53, 0x43, 0x46}, "header_CAB:\t"},
-        {{0x89, 0x50, 0x4E, 0x47}, "header_PNG:\t"},
-        {{0xFF, 0xD8, 0xFF, 0xE0}, "header_JPG:\t"},
-        {{0x58, 0x45, 0x58, 0x32}, "header_XEX:\t"},
-        {{0x49, 0x44, 0x33, 0x03}, "header_ID3:\t"},
-        {{0x52, 0x49, 0x46, 0x46}, "header_RIFF:\t"},
-        {{0x25, 0x50, 0x44, 0x46}, "header_PDF:\t"},
-        {{0x42, 0x5A, 0x68, 0x39}, "header_BZ2:\t"},
         {{0xFD, 0x86, 0xA4, 0xC9}, "header_EPI:\t"},
         {{0x49, 0x44, 0x33, 0x04}, "no_header:\t"},
-        {{0xFF, 0xD8, 0xFF, 0xE1}, "no_header:\t"},
-        {{0x42, 0x5A, 0x68, 0x31}, "no_header:\t"},
-        {{0x50, 0x4B, 0x05, 0x06}, "no_header:\t"},
     };
     std::string expected;
     int number = 0;
     for (const auto& row : cases) {
         const std::string name = "head " + std::to_string(++number);
         write_file(name, with_head(row.head, 13312));
-        has_known_signature(path(name), "debug");
+        has_known_signature(path(name), observer("debug"));
         expected += row.label + path(name) + "\n";
     }
     // Short files: three bytes are enough for GZIP, nothing is enough for anything else.
     write_file("gzip3", {0x1F, 0x8B, 0x08});
     write_file("empty", {});
-    has_known_signature(path("gzip3"), "debug");
-    has_known_signature(path("empty"), "debug");
+    has_known_signature(path("gzip3"), observer("debug"));
+    has_known_signature(path("empty"), observer("debug"));
     expected += "header_GZIP:\t" + path("gzip3") + "\n" + "no_header:\t" + path("empty") + "\n";
     EXPECT_EQ(read_log("header.txt"), expected);
 }
@@ -178,15 +188,15 @@ TEST_F(CandidateTestLines, AFileThatCannotBeOpenedGoesToTheExceptionLog)
     set_mode("locked.bin", 0);
     const std::string locked = path("locked.bin");
     const std::string results = run_unprivileged([&] {
-        const bool random = looks_random(locked, "debug");
-        const bool known = has_known_signature(locked, "debug");
+        const bool random = looks_random(locked, observer("debug"));
+        const bool known = has_known_signature(locked, observer("debug"));
         return std::to_string(random) + std::to_string(known);
     });
     EXPECT_EQ(results, "00");
 
     const std::string missing = path("gone.bin");
-    looks_random(missing, "debug");
-    has_known_signature(missing, "debug");
+    looks_random(missing, observer("debug"));
+    has_known_signature(missing, observer("debug"));
 
     EXPECT_EQ(read_log("exceptions.txt"), "X2:\tcannot open file:\t" + locked + "\n" +
                                               "header:\tcannot open file:\t" + locked + "\n" +
@@ -199,12 +209,14 @@ TEST_F(CandidateTestLines, AFileThatCannotBeOpenedGoesToTheExceptionLog)
 TEST_F(CandidateTestLines, NoOtherModeWritesAnything)
 {
     write_file("sample.bin", random_bytes(13312));
+    make_folder("tree");
+    write_candidate("tree/candidate.bin", low_min_size);
     for (const char* mode : {"release", "Debug", "DEBUG", "debug\n", ""}) {
-        is_sector_multiple(path("sample.bin"), 13312, mode);
-        looks_random(path("sample.bin"), mode);
-        has_known_signature(path("sample.bin"), mode);
-        looks_random(path("gone.bin"), mode);
-        has_known_signature(path("gone.bin"), mode);
+        looks_random(path("sample.bin"), observer(mode));
+        has_known_signature(path("sample.bin"), observer(mode));
+        looks_random(path("gone.bin"), observer(mode));
+        has_known_signature(path("gone.bin"), observer(mode));
+        walk(path("tree"), mode);
     }
     EXPECT_TRUE(log_folder_is_empty());
 }

@@ -1,5 +1,7 @@
 // The sector test, the chi-square statistic and its band, and the signature table.
+#include "candidate_check.h"
 #include "candidate_tests.h"
+#include "recording_hooks.h"
 #include "temp_tree.h"
 
 #include <algorithm>
@@ -54,6 +56,8 @@ double statistic_of_prefix(const std::vector<unsigned char>& bytes)
 
 class CandidateFiles : public TempTree {};
 
+DecisionObserver quiet;
+
 }  // namespace
 
 // --- is_sector_multiple -------------------------------------------------------------------
@@ -70,7 +74,7 @@ class SectorMultiple : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SectorMultiple, LooksAtTheLowNineBitsOnly)
 {
-    EXPECT_EQ(is_sector_multiple("/no/such/file", GetParam().size, "release"), GetParam().whole_sectors);
+    EXPECT_EQ(is_sector_multiple(GetParam().size), GetParam().whole_sectors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SectorMultiple,
@@ -103,7 +107,7 @@ TEST_P(RandomnessOfSample, StatisticAndBandDecide)
     const SampleCase& sample = GetParam();
     EXPECT_DOUBLE_EQ(statistic_of_prefix(sample.bytes), sample.statistic);
     write_file("sample.bin", sample.bytes);
-    EXPECT_EQ(looks_random(path("sample.bin"), "release"), sample.random);
+    EXPECT_EQ(looks_random(path("sample.bin"), quiet), sample.random);
 }
 
 // The band edges: 8476 / 52 = 163 and 19396 / 52 = 373, with the nearest reachable
@@ -134,7 +138,7 @@ TEST_F(CandidateFiles, RandomBytesLandNearTheMiddleOfTheBand)
         const double statistic = statistic_of_prefix(bytes);
         EXPECT_NEAR(statistic, 255, 90) << "seed " << seed;
         write_file("random.bin", bytes);
-        EXPECT_TRUE(looks_random(path("random.bin"), "release")) << "seed " << seed << ": " << statistic;
+        EXPECT_TRUE(looks_random(path("random.bin"), quiet)) << "seed " << seed << ": " << statistic;
     }
 }
 
@@ -183,17 +187,23 @@ TEST_F(CandidateFiles, StatisticAgreesWithEnt)
 struct HeadCase {
     const char* name;
     std::vector<unsigned char> head;  // the whole file
-    bool known;
+    const char* label;                // the matching entry's log label, "" for none
 };
 
 void PrintTo(const HeadCase& row, std::ostream* out) { *out << row.name; }
 
 class Signature : public CandidateFiles, public ::testing::WithParamInterface<HeadCase> {};
 
-TEST_P(Signature, MatchesTheTable)
+// The first matching entry decides, and its label is the one the log is given.
+TEST_P(Signature, MatchesTheTableInOrder)
 {
     write_file("head.bin", GetParam().head);
-    EXPECT_EQ(has_known_signature(path("head.bin"), "release"), GetParam().known);
+    SignatureLabel observed;
+    EXPECT_EQ(has_known_signature(path("head.bin"), observed), *GetParam().label != 0);
+    EXPECT_EQ(observed.label, GetParam().label);
+    const std::vector<unsigned char>& head = GetParam().head;
+    const FileSignature* match = matching_signature(head.data(), std::min<std::size_t>(head.size(), 4));
+    EXPECT_EQ(match ? match->debug_label : "", std::string(GetParam().label));
 }
 
 std::vector<unsigned char> with_tail(std::vector<unsigned char> head)
@@ -203,49 +213,39 @@ std::vector<unsigned char> with_tail(std::vector<unsigned char> head)
 
 INSTANTIATE_TEST_SUITE_P(Heads, Signature,
     ::testing::Values(
-        HeadCase{"Gzip", with_tail({0x1F, 0x8B, 0x08, 0x00}), true},
-        HeadCase{"GzipAnyFourthByte", with_tail({0x1F, 0x8B, 0x08, 0xFF}), true},
-        HeadCase{"GzipThreeByteFile", {0x1F, 0x8B, 0x08}, true},
-        HeadCase{"Rar", with_tail({0x52, 0x61, 0x72, 0x21}), true},
-        HeadCase{"Gif", with_tail({0x47, 0x49, 0x46, 0x38}), true},
-        HeadCase{"Zip", with_tail({0x50, 0x4B, 0x03, 0x04}), true},
-        HeadCase{"Viru", with_tail({0x56, 0x69, 0x72, 0x75}), true},
-        HeadCase{"Ar", with_tail({0x21, 0x3C, 0x61, 0x72}), true},
-        HeadCase{"Cab", with_tail({0x4D, 0x53, 0x43, 0x46}), true},
-        HeadCase{"Png", with_tail({0x89, 0x50, 0x4E, 0x47}), true},
-        HeadCase{"Jpg", with_tail({0xFF, 0xD8, 0xFF, 0xE0}), true},
-        HeadCase{"Xex", with_tail({0x58, 0x45, 0x58, 0x32}), true},
-        HeadCase{"Id3", with_tail({0x49, 0x44, 0x33, 0x03}), true},
-        HeadCase{"Riff", with_tail({0x52, 0x49, 0x46, 0x46}), true},
-        HeadCase{"Pdf", with_tail({0x25, 0x50, 0x44, 0x46}), true},
-        HeadCase{"Bz2", with_tail({0x42, 0x5A, 0x68, 0x39}), true},
-        HeadCase{"Epi", {0xFD, 0x86, 0xA4, 0xC9}, true},
-        HeadCase{"Id3OtherVersion", with_tail({0x49, 0x44, 0x33, 0x04}), false},
-        HeadCase{"JpgExif", with_tail({0xFF, 0xD8, 0xFF, 0xE1}), false},
-        HeadCase{"Bz2OtherBlockSize", with_tail({0x42, 0x5A, 0x68, 0x31}), false},
-        HeadCase{"ZipEndRecord", with_tail({0x50, 0x4B, 0x05, 0x06}), false},
-        HeadCase{"GzipTwoByteFile", {0x1F, 0x8B}, false},
-        HeadCase{"RarThreeByteFile", {0x52, 0x61, 0x72}, false},
-        HeadCase{"Random", random_bytes(64, 4), false},
-        HeadCase{"EmptyFile", {}, false}),
+        HeadCase{"Gzip", with_tail({0x1F, 0x8B, 0x08, 0x00}), "header_GZIP:\t"},
+        HeadCase{"GzipAnyFourthByte", with_tail({0x1F, 0x8B, 0x08, 0xFF}), "header_GZIP:\t"},
+        HeadCase{"GzipThreeByteFile", {0x1F, 0x8B, 0x08}, "header_GZIP:\t"},
+        HeadCase{"Rar", with_tail({0x52, 0x61, 0x72, 0x21}), "header_RAR:\t"},
+        HeadCase{"Gif", with_tail({0x47, 0x49, 0x46, 0x38}), "header_GIF:\t"},
+        HeadCase{"Zip", with_tail({0x50, 0x4B, 0x03, 0x04}), "header_ZIP:\t"},
+        HeadCase{"Viru", with_tail({0x56, 0x69, 0x72, 0x75}), "header_ZIP:\t"},
+        HeadCase{"Ar", with_tail({0x21, 0x3C, 0x61, 0x72}), "header_AR:\t"},
+        HeadCase{"Cab", with_tail({0x4D, 0x53, 0x43, 0x46}), "header_CAB:\t"},
+        HeadCase{"Png", with_tail({0x89, 0x50, 0x4E, 0x47}), "header_PNG:\t"},
+        HeadCase{"Jpg", with_tail({0xFF, 0xD8, 0xFF, 0xE0}), "header_JPG:\t"},
+        HeadCase{"Xex", with_tail({0x58, 0x45, 0x58, 0x32}), "header_XEX:\t"},
+        HeadCase{"Id3", with_tail({0x49, 0x44, 0x33, 0x03}), "header_ID3:\t"},
+        HeadCase{"Riff", with_tail({0x52, 0x49, 0x46, 0x46}), "header_RIFF:\t"},
+        HeadCase{"Pdf", with_tail({0x25, 0x50, 0x44, 0x46}), "header_PDF:\t"},
+        HeadCase{"Bz2", with_tail({0x42, 0x5A, 0x68, 0x39}), "header_BZ2:\t"},
+        HeadCase{"Epi", {0xFD, 0x86, 0xA4, 0xC9}, "header_EPI:\t"},
+        HeadCase{"Id3OtherVersion", with_tail({0x49, 0x44, 0x33, 0x04}), ""},
+        HeadCase{"JpgExif", with_tail({0xFF, 0xD8, 0xFF, 0xE1}), ""},
+        HeadCase{"Bz2OtherBlockSize", with_tail({0x42, 0x5A, 0x68, 0x31}), ""},
+        HeadCase{"ZipEndRecord", with_tail({0x50, 0x4B, 0x05, 0x06}), ""},
+        HeadCase{"GzipTwoByteFile", {0x1F, 0x8B}, ""},
+        HeadCase{"RarThreeByteFile", {0x52, 0x61, 0x72}, ""},
+        HeadCase{"Random", random_bytes(64, 4), ""},
+        HeadCase{"EmptyFile", {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SignatureTable, HoldsFifteenEntriesInOrder)
-{
-    const char* const labels[] = {"header_GZIP:\t", "header_RAR:\t", "header_GIF:\t", "header_ZIP:\t",
-                                  "header_ZIP:\t",  "header_AR:\t",  "header_CAB:\t", "header_PNG:\t",
-                                  "header_JPG:\t",  "header_XEX:\t", "header_ID3:\t", "header_RIFF:\t",
-                                  "header_PDF:\t",  "header_BZ2:\t", "header_EPI:\t"};
-    for (std::size_t i = 0; i < known_signature_count; ++i)
-        EXPECT_STREQ(known_signatures[i].debug_label, labels[i]) << i;
-}
 
 // --- files the tests cannot open -------------------------------------------------------------
 
 TEST_F(CandidateFiles, MissingFileFailsBothReadingTests)
 {
-    EXPECT_FALSE(looks_random(path("missing.bin"), "release"));
-    EXPECT_FALSE(has_known_signature(path("missing.bin"), "release"));
+    EXPECT_FALSE(looks_random(path("missing.bin"), quiet));
+    EXPECT_FALSE(has_known_signature(path("missing.bin"), quiet));
 }
 
 TEST_F(CandidateFiles, UnreadableFileFailsBothReadingTests)
@@ -254,12 +254,12 @@ TEST_F(CandidateFiles, UnreadableFileFailsBothReadingTests)
     std::vector<unsigned char> bytes = sample_with_deviations({52, 39, 3, 2});
     bytes[0] = 0x1F, bytes[1] = 0x8B, bytes[2] = 0x08;
     write_file("locked.bin", bytes);
-    ASSERT_TRUE(looks_random(path("locked.bin"), "release"));
-    ASSERT_TRUE(has_known_signature(path("locked.bin"), "release"));
+    ASSERT_TRUE(looks_random(path("locked.bin"), quiet));
+    ASSERT_TRUE(has_known_signature(path("locked.bin"), quiet));
     set_mode("locked.bin", 0);
     const std::string outcome = run_unprivileged([&] {
-        return std::string(looks_random(path("locked.bin"), "release") ? "random" : "not random") + "," +
-               (has_known_signature(path("locked.bin"), "release") ? "known" : "unknown");
+        return std::string(looks_random(path("locked.bin"), quiet) ? "random" : "not random") + "," +
+               (has_known_signature(path("locked.bin"), quiet) ? "known" : "unknown");
     });
     EXPECT_EQ(outcome, "not random,unknown");
 }

@@ -1,21 +1,34 @@
 // The walk over temporary trees: size gates, listing order and numbering, one event pump
 // per entry, links and special files, awkward names, deep trees and unlistable folders.
+#include "file_access.h"
 #include "folder_walk.h"
+#include "recording_hooks.h"
 #include "temp_tree.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <boost/filesystem/operations.hpp>
 #include <dirent.h>
 #include <set>
+#include <stdexcept>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const std::string pump = "pump";
+const std::string pump = RecordingHooks::pump;
+
+// A second run of these tests sees every listing without entry types, as ISO 9660, UDF and
+// some network file systems give them.
+const bool types_masked = [] {
+    const bool masked = std::getenv("VADREK_UNTYPED_LISTING") != nullptr;
+    mask_listing_types(masked);
+    return masked;
+}();
 
 // What the walk did, in order: "pump" for each event pump, the text of each result line.
 struct WalkRecord {
@@ -24,22 +37,14 @@ struct WalkRecord {
     int hits = 0;
 };
 
-void record_pump(void* context)
-{
-    static_cast<std::vector<std::string>*>(context)->push_back(pump);
-}
-
-void record_line(void* context, const std::string& line)
-{
-    static_cast<std::vector<std::string>*>(context)->push_back(line);
-}
-
 WalkRecord walk(const std::string& folder, std::uint32_t min_size = release_min_size)
 {
-    WalkRecord record;
-    const ScanHooks hooks{record_pump, record_line, &record.events};
-    record.reason = walk_folder_tree(folder, min_size, record.hits, "release", hooks);
-    return record;
+    RecordingHooks hooks;
+    WalkOptions options;
+    options.min_size = min_size;
+    WalkTally tally;
+    const WalkResult result = walk_folder_tree(folder, options, tally, hooks);
+    return {result.root_error ? describe_error(result.root_error) : "", hooks.events, tally.hits};
 }
 
 std::string join_path(const std::string& folder, const std::string& name)
@@ -81,6 +86,23 @@ std::vector<std::string> expected_events(const std::string& folder, const std::s
     std::vector<std::string> events;
     expected_walk(folder, candidates, hits, events);
     return events;
+}
+
+// Whether this process holds a handle on `root` or anything below it.
+bool holds_any_folder_of(const std::string& root)
+{
+    DIR* descriptors = opendir("/proc/self/fd");
+    bool found = false;
+    while (const dirent* entry = descriptors ? readdir(descriptors) : nullptr) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+        if (size > 0 && std::string(target, static_cast<std::size_t>(size)).rfind(root, 0) == 0)
+            found = true;
+    }
+    if (descriptors)
+        closedir(descriptors);
+    return found;
 }
 
 std::size_t line_count(const std::vector<std::string>& events)
@@ -229,60 +251,68 @@ TEST_F(FolderWalk, TestsEveryNameAndSkipsLinksAndPipes)
 
 // The walk keeps a bounded number of listings open: a tree far deeper than the limit on
 // open files is walked whole and in order.
-TEST_F(FolderWalk, WalksATreeDeeperThanTheOpenFileLimit)
+struct DeepTreeCase {
+    const char* name;
+    int depth;
+    rlim_t open_file_limit;
+};
+
+void PrintTo(const DeepTreeCase& row, std::ostream* out) { *out << row.name; }
+
+class DeepTree : public FolderWalk, public ::testing::WithParamInterface<DeepTreeCase> {};
+
+TEST_P(DeepTree, IsWalkedWholeAndInOrder)
 {
-    const int depth = 1000;
+    const int depth = GetParam().depth;
     std::string relative;
     for (int level = 1; level <= depth; ++level) {
         relative += relative.empty() ? "d" : "/d";
         make_folder(relative);
-        if (level == 1 || level == 17 || level == 500)
+        if (level == 1 || level == 17 || level == 31 || level == depth / 2)
             candidate(relative + "/f.bin");
     }
     candidate(relative + "/bottom.bin");
 
     const std::string walked = run_forked([&] {
-        const rlimit low{64, 64};
+        const rlimit low{GetParam().open_file_limit, GetParam().open_file_limit};
         if (setrlimit(RLIMIT_NOFILE, &low) != 0)
             return std::string("setrlimit failed");
         const WalkRecord record = walk(path());
         return encode(record.events);
     });
     const std::vector<std::string> expected = expected_events(path(), candidates);
-    EXPECT_EQ(expected.size(), static_cast<std::size_t>(depth + 4 + 4));
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(depth + 5 + 5));
     EXPECT_EQ(decode(walked), expected);
 }
 
+// One-letter folder names keep 2,000 levels inside the longest path that the reference
+// walk, which goes by paths, can open.
+INSTANTIATE_TEST_SUITE_P(Limits, DeepTree,
+    ::testing::Values(DeepTreeCase{"ThousandLevelsSixtyFourFiles", 1000, 64},
+                      DeepTreeCase{"TwoThousandLevelsThirtyTwoFiles", 2000, 32}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The event pump runs after the listing has yielded an entry and before the entry is
 // handled: entries it removes are gone by the time they are queried.
-struct RemovingPump {
-    std::vector<std::string> events;
-    std::vector<std::string> doomed;
-};
-
-void remove_on_first_pump(void* context)
-{
-    auto& state = *static_cast<RemovingPump*>(context);
-    state.events.push_back(pump);
-    for (const std::string& path : state.doomed)
-        boost::filesystem::remove_all(path);
-    state.doomed.clear();
-}
-
 TEST_F(FolderWalk, EntriesRemovedAfterListingAreSkipped)
 {
     make_folder("gone-folder");
     write_candidate("gone-folder/inside.bin");
     write_candidate("gone.bin");
     candidate("stays.bin");
-    RemovingPump state{{}, {path("gone.bin"), path("gone-folder")}};
-    int hits = 0;
-    const std::string reason = walk_folder_tree(path(), release_min_size, hits, "release",
-                                                ScanHooks{remove_on_first_pump, record_line, &state});
-    EXPECT_EQ(reason, "");
-    EXPECT_EQ(line_count(state.events), 1u);
-    EXPECT_NE(std::find(state.events.begin(), state.events.end(), "1\t" + path("stays.bin") + "\n"),
-              state.events.end());
+    std::vector<std::string> doomed = {path("gone.bin"), path("gone-folder")};
+    RecordingHooks hooks;
+    hooks.on_pump = [&] {
+        for (const std::string& doomed_path : doomed)
+            boost::filesystem::remove_all(doomed_path);
+        doomed.clear();
+    };
+    WalkTally tally;
+    const WalkResult result = walk_folder_tree(path(), WalkOptions{}, tally, hooks);
+    EXPECT_EQ(result.root_error, 0);
+    EXPECT_EQ(line_count(hooks.events), 1u);
+    EXPECT_NE(std::find(hooks.events.begin(), hooks.events.end(), "1\t" + path("stays.bin") + "\n"),
+              hooks.events.end());
 }
 
 // --- folders and files that cannot be read ------------------------------------------------
@@ -339,4 +369,99 @@ TEST_F(FolderWalk, SkipsWhatCannotBeListedQueriedOrReadSilently)
     EXPECT_EQ(line_count(events), 2u);
     // Every entry that a listing yields is pumped; the locked folders yield none.
     EXPECT_EQ(std::count(events.begin(), events.end(), pump), 8);
+}
+
+// --- stopping, hooks, options -------------------------------------------------------------
+
+class StoppingHooks : public RecordingHooks {
+public:
+    bool keep_going(const WalkProgress& progress) override
+    {
+        RecordingHooks::keep_going(progress);
+        return events.size() < stop_after;
+    }
+    std::size_t stop_after = 0;
+};
+
+TEST_F(FolderWalk, StopsAtTheEntryWhosePumpSaysSo)
+{
+    make_folder("a/b");
+    for (const char* file : {"one.bin", "a/two.bin", "a/b/three.bin", "four.bin"})
+        candidate(file);
+    const std::vector<std::string> whole = walk(path()).events;
+    for (std::size_t stop_after = 1; stop_after <= whole.size(); ++stop_after) {
+        if (whole[stop_after - 1] != pump)
+            continue;
+        StoppingHooks hooks;
+        hooks.stop_after = stop_after;
+        WalkTally tally;
+        const WalkResult result = walk_folder_tree(path(), WalkOptions{}, tally, hooks);
+        EXPECT_EQ(result.end, WalkEnd::stopped);
+        EXPECT_EQ(hooks.events, std::vector<std::string>(whole.begin(), whole.begin() + stop_after));
+    }
+}
+
+class ThrowingHooks : public RecordingHooks {
+public:
+    void on_hit(const Hit&) override { throw std::runtime_error("sink failed"); }
+};
+
+TEST_F(FolderWalk, WhatAHookThrowsReachesTheCaller)
+{
+    make_folder("sub");
+    candidate("sub/file.bin");
+    ThrowingHooks hooks;
+    WalkTally tally;
+    EXPECT_THROW(walk_folder_tree(path(), WalkOptions{}, tally, hooks), std::runtime_error);
+    EXPECT_FALSE(holds_any_folder_of(path()));
+}
+
+TEST_F(FolderWalk, ExcludedNamesAreNeitherWalkedNorTested)
+{
+    make_folder("cache");
+    make_folder("keep");
+    candidate("keep/a.bin");
+    write_candidate("cache/b.bin");
+    write_candidate("keep/c.tmp");
+    RecordingHooks hooks;
+    WalkOptions options;
+    options.exclude = {"cache", "*.tmp"};
+    WalkTally tally;
+    walk_folder_tree(path(), options, tally, hooks);
+    EXPECT_EQ(hooks.events, (std::vector<std::string>{pump, pump, "1\t" + path("keep/a.bin") + "\n"}));
+    EXPECT_EQ(tally.entries, 2u);
+}
+
+// As root, reading a file or a folder would move its access time to now; the walk leaves
+// both where they were.
+TEST_F(FolderWalk, LeavesAccessTimesAsTheyWere)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, which may open any file without updating its access time";
+    make_folder("folder");
+    write_candidate("folder/candidate.bin");
+    write_sparse_file("folder/zeros.bin", release_min_size, {});
+    const std::vector<std::string> watched = {"folder", "folder/candidate.bin", "folder/zeros.bin"};
+    const timespec two_days_ago{time(nullptr) - 2 * 24 * 3600, 0};
+    auto age = [&](const std::string& relative) {
+        const timespec times[2] = {two_days_ago, {0, UTIME_OMIT}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path(relative).c_str(), times, 0), 0);
+    };
+    auto access_time = [&](const std::string& relative) {
+        struct stat status {};
+        stat(path(relative).c_str(), &status);
+        return status.st_atime;
+    };
+    // A plain read must move the access time here, or the test would prove nothing.
+    write_file("probe", {1, 2, 3});
+    age("probe");
+    std::system(("cat '" + path("probe") + "' >/dev/null").c_str());
+    if (access_time("probe") == two_days_ago.tv_sec)
+        GTEST_SKIP() << "this file system does not record access times";
+
+    for (const std::string& relative : watched)
+        age(relative);
+    ASSERT_EQ(line_count(walk(path("folder")).events), 1u);
+    for (const std::string& relative : watched)
+        EXPECT_EQ(access_time(relative), two_days_ago.tv_sec) << relative;
 }

@@ -1,0 +1,7 @@
+# Fails when the engine library links the toolkit or X11, directly or through its interface.
+foreach(library IN LISTS TARGETS LINKED)
+  if(library MATCHES "fltk|X11|vadrek_app|vadrek_diag")
+    message(FATAL_ERROR "vadrek_engine links ${library}")
+  endif()
+endforeach()
+message(STATUS "vadrek_engine links: ${TARGETS} ${LINKED}")
