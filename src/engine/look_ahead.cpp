@@ -77,10 +77,20 @@ LookAhead::LookAhead(const WalkOptions& options, unsigned workers, std::size_t d
     : options_(options),
       depth_limit_(depth_limit),
       chosen_device_(chosen_device),
-      most_folders_held_(std::min(most_folders_held, depth_limit / 2))
+      most_folders_held_(std::min(most_folders_held, depth_limit / 2)),
+      workers_wanted_(workers)
 {
     walk_waits_ = waits_of_this_thread();
-    for (unsigned index = 0; index < workers; ++index)
+    if (workers_wanted_ > 0 && kept_busy.load())
+        start_workers();
+}
+
+// The workers start the first time the walk is seen waiting: a walk that never waits
+// (a warm cache) never starts a thread.
+void LookAhead::start_workers()
+{
+    active_ = true;
+    for (unsigned index = 0; index < workers_wanted_; ++index)
         workers_.emplace_back([this] { run_worker(); });
 }
 
@@ -97,7 +107,7 @@ LookAhead::~LookAhead()
 
 void LookAhead::enter(AheadFolder& folder)
 {
-    if (workers_.empty())
+    if (workers_wanted_ == 0)
         return;
     std::lock_guard<std::mutex> hold(lock_);
     walk_folders_.push_back(&folder);
@@ -107,7 +117,7 @@ void LookAhead::enter(AheadFolder& folder)
 
 void LookAhead::leave()
 {
-    if (workers_.empty())
+    if (workers_wanted_ == 0)
         return;
     std::unique_lock<std::mutex> hold = lock_for_walk();
     AheadFolder& folder = *walk_folders_.back();
@@ -140,7 +150,7 @@ void LookAhead::wait_for_workers(std::unique_lock<std::mutex>& hold)
 bool LookAhead::take(AheadFolder& folder, AheadEntry& entry, int& error)
 {
     error = 0;
-    if (workers_.empty()) {
+    if (workers_wanted_ == 0) {
         // The walk alone: the listing, one entry at a time, as it comes.
         if (!folder.pending.empty()) {
             entry = std::move(folder.pending.front());
@@ -199,8 +209,10 @@ bool LookAhead::take(AheadFolder& folder, AheadEntry& entry, int& error)
             wait_for_workers(hold);
             continue;
         }
+        // The walk lists itself: as much as a worker would at once, so that the lock is
+        // taken once per batch rather than per entry.
         folder.listing_busy = true;
-        list_more(folder, 1, hold);
+        list_more(folder, listing_batch, hold);
     }
 }
 
@@ -213,7 +225,7 @@ void LookAhead::read_whole(AheadFolder& folder)
 
 void LookAhead::note_entry()
 {
-    if (workers_.empty() || ++entries_since_check_ < probe_stride)
+    if (workers_wanted_ == 0 || ++entries_since_check_ < probe_stride)
         return;
     entries_since_check_ = 0;
     if (active_.load(std::memory_order_relaxed) && queries_ahead_.load(std::memory_order_relaxed))
@@ -226,9 +238,11 @@ void LookAhead::note_entry()
         return;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        active_ = true;
         queries_ahead_ = true;
         quiet_checks_ = 0;
+        if (workers_.empty())
+            start_workers();
+        active_ = true;
     }
     work_ready_.notify_all();
 }

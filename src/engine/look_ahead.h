@@ -21,8 +21,8 @@
 //    be the file queried, subfolders opened without following a link. A result a worker
 //    could not get for want of handles or memory is dropped, and the walk tries itself.
 //  - With no workers nothing runs beside the walk: take() just reads the listing.
-//  - Workers rest while the walk's requests do not wait (a warm cache), and start when the
-//    walk's thread is seen waiting for the file system.
+//  - Workers start, and start again after a rest, when the walk's thread is seen waiting
+//    for the file system; they rest while their requests do not wait (a warm cache).
 #pragma once
 
 #include "file_access.h"
@@ -126,6 +126,7 @@ private:
     };
     enum class Scan { found, window_full, go_on };
 
+    void start_workers();
     void run_worker();
     std::size_t find_work(std::vector<Work>* claimed);
     Scan scan_folder(AheadFolder& folder, std::size_t& seen, std::vector<Work>* claimed, std::size_t& found);
@@ -143,13 +144,14 @@ private:
     const std::size_t depth_limit_;
     const std::uint64_t chosen_device_;
     const std::size_t most_folders_held_;
+    const unsigned workers_wanted_;
 
     std::mutex lock_;
     std::condition_variable work_ready_;    // workers wait here for something to do
     std::condition_variable work_done_;     // the walk waits here for a worker's result
     std::vector<AheadFolder*> walk_folders_;  // the folders the walk is inside, deepest last
     bool stopping_ = false;
-    std::atomic<bool> active_{true};  // written with the lock held
+    std::atomic<bool> active_{false};  // written with the lock held
     std::atomic<bool> queries_ahead_{true};
     unsigned query_checks_ = 0;
     unsigned query_waits_ = 0;
