@@ -1,5 +1,6 @@
 # The toolkit and Boost as imported targets, from the system's packages.
-find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time)
+find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time program_options)
+find_package(nlohmann_json 3 REQUIRED)
 
 find_path(FLTK_INCLUDE_DIR FL/Fl.H REQUIRED)
 find_library(FLTK_LIBRARY fltk REQUIRED)

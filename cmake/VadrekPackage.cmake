@@ -1,10 +1,15 @@
-# Installing the program and packaging it as a Debian package with CPack:
-#   cmake --install build        (or: cd build && cpack  ->  vadrek_<version>_<arch>.deb)
-# The package's dependencies come from dpkg-shlibdeps (package dpkg-dev), which maps each
-# shared library the program links against to the Debian package that ships it.
+# Installing the programs and packaging them as two Debian packages with CPack, one per
+# install component:
+#   cmake --install build        (or: cd build && cpack  ->  vadrek_<version>_<arch>.deb
+#                                                            vadrek-scan_<version>_<arch>.deb)
+# "window" is the package vadrek (the window program, its desktop entry, icons, AppStream
+# metadata and manual page); "scanner" is the package vadrek-scan (the command-line program,
+# its manual page and bash completion), which needs no desktop. Each package's dependencies
+# come from dpkg-shlibdeps (package dpkg-dev), which maps each shared library its program
+# links against to the Debian package that ships it.
 include(GNUInstallDirs)
 
-install(TARGETS vadrek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vadrek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
 
 set(VADREK_PACKAGE_MAINTAINER "Vadrek developers <vadrek@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -17,17 +22,32 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/VadrekPackageFolders.cmake)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL window scanner)
 set(CPACK_PACKAGE_NAME vadrek)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vadrek developers")
 set(CPACK_PACKAGE_CONTACT "${VADREK_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds files that are probably encrypted containers")
-set(CPACK_PACKAGE_DESCRIPTION
+set(CPACK_STRIP_FILES ON)
+
+# Each package's description starts with its own summary line. CPack would put a shared
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY in front of both, so none is set.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME vadrek)
+set(CPACK_COMPONENT_WINDOW_DESCRIPTION
+    "finds files that are probably encrypted containers\n"
     "Vadrek walks a folder tree and lists every file whose content cannot be told from\n"
     "random data, that carries none of the common file-type signatures and whose size is\n"
     "a whole number of 512-byte sectors. The list can be saved as an HTML report.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_STRIP_FILES ON)
+string(JOIN "" CPACK_COMPONENT_WINDOW_DESCRIPTION ${CPACK_COMPONENT_WINDOW_DESCRIPTION})
+set(CPACK_DEBIAN_SCANNER_PACKAGE_NAME vadrek-scan)
+set(CPACK_COMPONENT_SCANNER_DESCRIPTION
+    "finds files that are probably encrypted containers, from the command line\n"
+    "vadrek-scan runs the same scan as the window program vadrek without a display, for\n"
+    "servers, scripts and pipelines: it prints each file whose content cannot be told from\n"
+    "random data, that carries none of the common file-type signatures and whose size is a\n"
+    "whole number of 512-byte sectors, as lines, JSON Lines or CSV, and can write the same\n"
+    "HTML report as the window program.")
+string(JOIN "" CPACK_COMPONENT_SCANNER_DESCRIPTION ${CPACK_COMPONENT_SCANNER_DESCRIPTION})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -16,7 +16,6 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <cstdlib>
 
 const char* const no_folder_chosen = "no_pick_rbt";
@@ -82,16 +81,6 @@ std::string fix_drive_root(std::string path)
 std::uint32_t size_floor(const std::string& build_mode)
 {
     return build_mode == "release" ? release_min_size : low_min_size;
-}
-
-std::string start_time_line()
-{
-    try {
-        return boost::posix_time::to_iso_extended_string(
-            boost::posix_time::second_clock::local_time());
-    } catch (const std::exception&) {
-        return "(start time unknown: the local time could not be read)";
-    }
 }
 
 void exit_on_close(Fl_Widget*, void*)

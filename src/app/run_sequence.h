@@ -19,10 +19,6 @@ std::string fix_drive_root(std::string path);
 // The scan's size floor: 5 MiB for the exact build mode "release", 19 KiB for any other.
 std::uint32_t size_floor(const std::string& build_mode);
 
-// The scan's start as local time in the extended ISO 8601 form, 19 characters, or a short
-// note when the clock cannot be read.
-std::string start_time_line();
-
 // The main window's callback: closing the window ends the process with status 1; during
 // the scan it stops the walk, and run_vadrek returns that status once the walk has unwound.
 void exit_on_close(Fl_Widget* window, void* unused);

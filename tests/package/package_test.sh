@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build folder with cpack and checks what a person gets:
-# the file name, the control fields, dependencies that match the libraries the program
-# needs, exactly the expected files with sane owners and modes, a valid desktop entry and
+# Builds the two Debian packages (vadrek, the window program, and vadrek-scan, the
+# command-line program) from the build folder with cpack and checks what a person gets: the
+# file names, the control fields, dependencies that match the libraries each program needs
+# (no toolkit or X11 for vadrek-scan), exactly the expected files with sane owners and
+# modes, manual pages that format cleanly, bash completion, a valid desktop entry and
 # AppStream file, the same files from `cmake --install`, and, as root, an install with
-# apt-get that starts `vadrek` from the PATH and a purge that leaves nothing behind.
+# apt-get that starts both programs from the PATH and a purge that leaves nothing behind.
 # Usage: package_test.sh BUILD_FOLDER SOURCE_FOLDER VERSION APP_ID APP_TITLE
 . "$(dirname "$0")/../e2e/lib.sh"
 build=$1 source=$2 version=$3 app_id=$4 title=$5
@@ -13,7 +15,7 @@ installed_here=0
 
 package_cleanup() {
   if [ "$installed_here" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vadrek >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vadrek vadrek-scan >/dev/null 2>&1 || true
   fi
   e2e_cleanup
 }
@@ -29,27 +31,30 @@ quietly() {
   "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
 }
 
-# --- The package file and its control fields ---
+# --- The package files and their control fields: one package per program ---
 chmod 755 "$e2e_work"
-# A strict umask shows whether the package's folder modes depend on the builder's umask.
+# A strict umask shows whether the packages' folder modes depend on the builder's umask.
 (umask 077 && quietly cpack --config "$build/CPackConfig.cmake" -B "$e2e_work/package")
 chmod -R a+rX "$e2e_work/package"
 arch=$(dpkg --print-architecture)
-deb="$e2e_work/package/vadrek_${version}_$arch.deb"
-[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$e2e_work/package")"
-for field in "Package=vadrek" "Version=$version" "Architecture=$arch"; do
-  value=$(dpkg-deb -f "$deb" "${field%%=*}")
-  [ "$value" = "${field#*=}" ] || fail "control field ${field%%=*} is '$value'"
+packages=(vadrek vadrek-scan)
+declare -A deb root
+for package in "${packages[@]}"; do
+  deb[$package]="$e2e_work/package/${package}_${version}_$arch.deb"
+  [ -f "${deb[$package]}" ] || fail "no ${package}_${version}_$arch.deb; cpack made: $(ls "$e2e_work/package")"
+  for field in "Package=$package" "Version=$version" "Architecture=$arch"; do
+    value=$(dpkg-deb -f "${deb[$package]}" "${field%%=*}")
+    [ "$value" = "${field#*=}" ] || fail "$package: control field ${field%%=*} is '$value'"
+  done
+  root[$package]="$e2e_work/root-$package"
+  dpkg-deb -x "${deb[$package]}" "${root[$package]}"
 done
+[ "$(ls "$e2e_work/package"/*.deb | wc -l)" = 2 ] || fail "cpack made more than two packages: $(ls "$e2e_work/package")"
+[ "$(dpkg-deb -f "${deb[vadrek]}" Description | head -n 1)" != "$(dpkg-deb -f "${deb[vadrek-scan]}" Description | head -n 1)" ] ||
+  fail "both packages have the same summary"
 check
 
-# --- Dependencies: one per shared library the program needs, and no build packages ---
-root="$e2e_work/root"
-dpkg-deb -x "$deb" "$root"
-depends=$(dpkg-deb -f "$deb" Depends)
-depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep . || true)
-grep -q -- '-dev$' <<<"$depend_names" && fail "a build package among the dependencies: $depends"
-
+# --- Dependencies: one per shared library each program needs, and no build packages ---
 # Prints the package that owns a library, trying both sides of the merged /usr.
 owner_of() {
   local path=$1 candidate
@@ -58,55 +63,89 @@ owner_of() {
   done
   return 1
 }
-needed=$(objdump -p "$root/usr/bin/vadrek" | awk '$1 == "NEEDED" { print $2 }')
-[ -n "$needed" ] || fail "the packaged program needs no shared library?"
-for soname in $needed; do
-  path=$(ldd "$root/usr/bin/vadrek" | awk -v name="$soname" '$1 == name { print $3 }')
-  [ -n "$path" ] || fail "$soname is not found on this machine"
-  owner=$(owner_of "$path") || fail "no package owns $path"
-  grep -qx -- "$owner" <<<"$depend_names" || fail "$soname comes from $owner, which is not in Depends: $depends"
+for package in "${packages[@]}"; do
+  program="${root[$package]}/usr/bin/$package"
+  depends=$(dpkg-deb -f "${deb[$package]}" Depends)
+  depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep . || true)
+  grep -q -- '-dev$' <<<"$depend_names" && fail "$package: a build package among the dependencies: $depends"
+  needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
+  [ -n "$needed" ] || fail "the packaged $package needs no shared library?"
+  for soname in $needed; do
+    path=$(ldd "$program" | awk -v name="$soname" '$1 == name { print $3 }')
+    [ -n "$path" ] || fail "$soname is not found on this machine"
+    owner=$(owner_of "$path") || fail "no package owns $path"
+    grep -qx -- "$owner" <<<"$depend_names" || fail "$package: $soname comes from $owner, which is not in Depends: $depends"
+  done
 done
+# The command-line program installs on a server without a desktop.
+scanner_depends=$(dpkg-deb -f "${deb[vadrek-scan]}" Depends)
+! grep -Eiq 'fltk|libx11|libxext|libxft|libxcb' <<<"$scanner_depends" ||
+  fail "vadrek-scan depends on a toolkit or X11: $scanner_depends"
+grep -q libfltk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "vadrek does not depend on libfltk"
 check
 
 # --- Contents: exactly these files, owned by root, with the usual modes ---
-expected_files=("./usr/bin/vadrek"
-                "./usr/share/applications/$app_id.desktop"
-                "./usr/share/metainfo/$app_id.metainfo.xml"
-                "./usr/share/icons/hicolor/scalable/apps/$app_id.svg")
+declare -A expected_files
+expected_files[vadrek]="./usr/bin/vadrek
+./usr/share/man/man1/vadrek.1.gz
+./usr/share/applications/$app_id.desktop
+./usr/share/metainfo/$app_id.metainfo.xml
+./usr/share/icons/hicolor/scalable/apps/$app_id.svg"
 for size in "${icon_sizes[@]}"; do
-  expected_files+=("./usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
+  expected_files[vadrek]+=$'\n'"./usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
 done
-listing=$(dpkg-deb -c "$deb")
-actual_files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort)
-[ "$actual_files" = "$(printf '%s\n' "${expected_files[@]}" | sort)" ] ||
-  fail "package files differ from the expected ones:$(diff <(printf '%s\n' "${expected_files[@]}" | sort) - <<<"$actual_files")"
-awk '$2 != "root/root" { bad = 1; print } END { exit bad }' <<<"$listing" || fail "entries not owned by root"
-while read -r mode _ _ _ _ path; do
-  case "$path" in
-    */) want=drwxr-xr-x ;;
-    ./usr/bin/*) want=-rwxr-xr-x ;;
-    *) want=-rw-r--r-- ;;
-  esac
-  [ "$mode" = "$want" ] || fail "$path has mode $mode, wanted $want"
-done <<<"$listing"
+expected_files[vadrek-scan]="./usr/bin/vadrek-scan
+./usr/share/man/man1/vadrek-scan.1.gz
+./usr/share/bash-completion/completions/vadrek-scan"
+all_files=""
+for package in "${packages[@]}"; do
+  listing=$(dpkg-deb -c "${deb[$package]}")
+  actual_files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort)
+  wanted=$(sort <<<"${expected_files[$package]}")
+  [ "$actual_files" = "$wanted" ] ||
+    fail "$package: files differ from the expected ones:$(diff <(echo "$wanted") - <<<"$actual_files")"
+  all_files+="$actual_files"$'\n'
+  awk '$2 != "root/root" { bad = 1; print } END { exit bad }' <<<"$listing" || fail "$package: entries not owned by root"
+  while read -r mode _ _ _ _ path; do
+    case "$path" in
+      */) want=drwxr-xr-x ;;
+      ./usr/bin/*) want=-rwxr-xr-x ;;
+      *) want=-rw-r--r-- ;;
+    esac
+    [ "$mode" = "$want" ] || fail "$package: $path has mode $mode, wanted $want"
+  done <<<"$listing"
+done
+actual_files=$(grep . <<<"$all_files" | sort)
+check
+
+# --- Manual pages: compressed without a time stamp, and formatted without a warning ---
+for package in "${packages[@]}"; do
+  page="${root[$package]}/usr/share/man/man1/$package.1.gz"
+  file -b "$page" | grep -q '^gzip compressed data, max compression, from Unix' || fail "$page: $(file -b "$page")"
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1) || fail "$package.1 does not format: $warnings"
+  [ -z "$warnings" ] || fail "$package.1: $warnings"
+  zcat "$page" | grep -q "^$package \\\\- " || fail "$package.1 has no NAME line for $package"
+  ! zcat "$page" | grep -q '@[A-Z_]*@' || fail "$package.1 kept a configure placeholder"
+done
+bash -n "${root[vadrek-scan]}/usr/share/bash-completion/completions/vadrek-scan" || fail "the bash completion does not parse"
 check
 
 # --- The icon: the one SVG of the tree, and PNGs of the sizes their folders name ---
-cmp -s "$source/data/icons/vadrek.svg" "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ||
+cmp -s "$source/data/icons/vadrek.svg" "${root[vadrek]}/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ||
   fail "the packaged SVG icon differs from data/icons/vadrek.svg"
 for size in "${icon_sizes[@]}"; do
-  png="$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
+  png="${root[vadrek]}/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
   file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$png: $(file -b "$png")"
 done
 check
 
 # --- Desktop entry and AppStream metadata: valid, and pointing at what the package ships ---
-desktop="$root/usr/share/applications/$app_id.desktop"
-metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+desktop="${root[vadrek]}/usr/share/applications/$app_id.desktop"
+metainfo="${root[vadrek]}/usr/share/metainfo/$app_id.metainfo.xml"
 quietly desktop-file-validate "$desktop"
 quietly appstreamcli validate --no-net "$metainfo"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-[ -x "$root/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line names no packaged program"
+[ -x "${root[vadrek]}/usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line names no packaged program"
 [ "$(sed -n 's/^Icon=//p' "$desktop")" = "$app_id" ] || fail "the desktop entry's Icon is not $app_id"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $app_id.desktop"
@@ -127,14 +166,25 @@ else
   # Several work trees may run this at once on one machine: one install at a time.
   exec 9>/tmp/vadrek-package-test.lock
   flock -w 600 9 || fail "another package test held the lock for ten minutes"
-  status=$(dpkg-query -W -f='${Status}' vadrek 2>/dev/null || true)
-  [ "$status" != "install ok installed" ] ||
-    fail "vadrek is already installed on this machine; remove it (apt-get purge vadrek) to run this test"
+  for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ "$status" != "install ok installed" ] ||
+      fail "$package is already installed on this machine; remove it (apt-get purge $package) to run this test"
+  done
   installed_here=1
-  quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb"
-  [ "$(command -v vadrek)" = /usr/bin/vadrek ] || fail "vadrek is not /usr/bin/vadrek on the PATH"
-  ldd /usr/bin/vadrek | grep 'not found' && fail "the installed program misses libraries"
-  dpkg-query -L vadrek >"$e2e_work/owned.txt"
+  quietly env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=300 \
+    "${deb[vadrek]}" "${deb[vadrek-scan]}"
+  for package in "${packages[@]}"; do
+    [ "$(command -v "$package")" = "/usr/bin/$package" ] || fail "$package is not /usr/bin/$package on the PATH"
+    ! ldd "/usr/bin/$package" | grep 'not found' || fail "the installed $package misses libraries"
+    # A slim image's dpkg may be told to leave manual pages out (path-exclude).
+    if [ -e "/usr/share/man/man1/$package.1.gz" ]; then
+      [ "$(man -w "$package" 2>/dev/null)" = "/usr/share/man/man1/$package.1.gz" ] || fail "man does not find $package(1)"
+    else
+      echo "NOTE: dpkg left out /usr/share/man/man1/$package.1.gz here (path-exclude)"
+    fi
+  done
+  dpkg-query -L "${packages[@]}" >"$e2e_work/owned.txt"
 
   start_display
   start_program vadrek
@@ -142,14 +192,23 @@ else
   press_keys "$chooser" Escape
   [ "$(program_status)" = 0 ] || fail "vadrek from the PATH did not end cleanly after its chooser was cancelled"
 
+  # vadrek-scan from the PATH, with no display to lean on.
+  make_candidate "$e2e_work/scanned/one.bin"
+  scan_status=0
+  scanned=$(env -u DISPLAY vadrek-scan "$e2e_work/scanned") || scan_status=$?
+  [ "$scan_status" = 1 ] && [ "$scanned" = "1	$e2e_work/scanned/one.bin" ] ||
+    fail "vadrek-scan from the PATH gave status $scan_status and: $scanned"
+
   # Files are remembered before the purge; a folder may stay only while something else owns it.
   while read -r path; do
     if [ -d "$path" ]; then echo "d $path"; else echo "f $path"; fi
   done <"$e2e_work/owned.txt" >"$e2e_work/kinds.txt"
-  quietly env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=300 vadrek
+  quietly env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=300 "${packages[@]}"
   installed_here=0
-  status=$(dpkg-query -W -f='${Status}' vadrek 2>/dev/null || true)
-  [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "after the purge dpkg says: $status"
+  for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "after the purge dpkg says of $package: $status"
+  done
   while read -r kind path; do
     case "$kind" in
       f) [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge" ;;

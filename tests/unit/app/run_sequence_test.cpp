@@ -1,5 +1,6 @@
 // The pieces of the run that need no window: the drive-root fix-up, the size floor and the
 // start time line.
+#include "html_report.h"
 #include "run_sequence.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,47 @@
+// The process's side of vadrek-scan: signals, terminals and writing to its standard streams.
+// Every POSIX call of the command-line program lives in console.cpp.
+#pragma once
+
+#include <string>
+
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+// SIGINT and SIGTERM only note that the scan is to stop (the walk asks stop_signal() once
+// per entry); they also break off a write that waits on a reader who does not read.
+// SIGPIPE is ignored, so that writing to a closed pipe fails with EPIPE instead of killing
+// the process before it has finished its files.
+void install_stop_signals();
+
+// The signal that asked the scan to stop, or 0.
+int stop_signal();
+
+// Ends the process by `signal` with its default action, so that a shell reports 128 plus
+// the signal's number and a script's loop stops as it would for any other program.
+[[noreturn]] void end_by_signal(int signal);
+
+bool is_terminal(int descriptor);
+
+// The width of the terminal behind `descriptor`, or 0 when unknown.
+int terminal_columns(int descriptor);
+
+enum class WriteOutcome { written, reader_gone, stopped, failed };
+
+// Writes all of `bytes`, going on after partial writes. reader_gone means the other end of
+// a pipe was closed; stopped, that a stop signal came while the write waited (a pipe
+// takes a record of up to 4096 bytes whole or not at all, so nothing was cut); `error`
+// gets the system's error number for failed.
+WriteOutcome write_all(int descriptor, const std::string& bytes, int& error);
+
+// Whether a write of up to 4096 bytes to `descriptor` would go through without waiting.
+bool writable_now(int descriptor);
+
+// 0 when `path` is a folder that this process may create files in, else the system's
+// error number (ENOTDIR for anything that is not a folder).
+int writable_folder_error(const std::string& path);
+
+// Seconds on a clock that only moves forward.
+double monotonic_seconds();
+
+// The system's text for an error number.
+std::string error_text(int error);

@@ -1,0 +1,192 @@
+// Parsing vadrek-scan's command line into ScanOptions.
+#include "options.h"
+
+#include "folder_walk.h"
+
+#include <boost/program_options.hpp>
+
+namespace po = boost::program_options;
+
+namespace {
+
+const char* const help_body = R"(Usage: vadrek-scan [OPTION]... FOLDER...
+List the files under each FOLDER that are probably encrypted containers: at least
+the size floor, a whole number of 512-byte sectors, first 13312 bytes that pass a
+chi-square test for random bytes, and none of the known file-type signatures.
+Each hit is printed when found: its number, a tab, its path, a line feed.
+
+  -0, --null              end each hit line with a NUL byte instead of a line feed
+      --format=FORMAT     lines (the default), jsonl or csv
+      --html=FILE         also write the HTML report into FILE
+  -x, --one-file-system   do not enter folders on another file system
+      --exclude=GLOB      skip entries whose name matches GLOB (repeatable)
+      --min-size=BYTES    the size floor (default 5242880)
+      --debug-logs=DIR    write the six decision logs into the folder DIR
+      --progress          show a status line on standard error
+      --no-progress       do not (the default unless standard error is a terminal)
+  -q, --quiet             no messages about folders and files that cannot be read
+  -h, --help              show this help and exit
+      --version           show the version and exit
+
+GLOB is a shell pattern (*, ?, [...]) matched against each entry's name, not its
+path; a matching folder is not entered. The FOLDERs themselves are always scanned.
+
+Exit status: 0 nothing found, 1 candidates found, 2 a FOLDER could not be listed or
+the command line is wrong (2 wins over 1), 130/143 stopped by SIGINT/SIGTERM.
+)";
+
+const char* const version_body = "vadrek-scan " VADREK_VERSION "\n";
+
+// Decimal digits only: a sign, blank, suffix or value beyond 64 bits is refused.
+bool parse_byte_count(const std::string& text, std::uint64_t& value)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    value = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9')
+            return false;
+        const std::uint64_t next = value * 10 + static_cast<std::uint64_t>(digit - '0');
+        if (next / 10 != value)
+            return false;
+        value = next;
+    }
+    return true;
+}
+
+struct FormatName {
+    const char* name;
+    OutputFormat format;
+};
+
+const FormatName format_names[] = {
+    {"lines", OutputFormat::lines},
+    {"jsonl", OutputFormat::jsonl},
+    {"csv", OutputFormat::csv},
+};
+
+po::options_description option_table()
+{
+    po::options_description options;
+    options.add_options()
+        ("null,0", po::bool_switch())
+        ("format", po::value<std::string>())
+        ("html", po::value<std::string>())
+        ("one-file-system,x", po::bool_switch())
+        ("exclude", po::value<std::vector<std::string>>()->composing())
+        ("min-size", po::value<std::string>())
+        ("debug-logs", po::value<std::string>())
+        ("progress", po::bool_switch())
+        ("no-progress", po::bool_switch())
+        ("quiet,q", po::bool_switch())
+        ("help,h", po::bool_switch())
+        ("version", po::bool_switch())
+        ("folder", po::value<std::vector<std::string>>());
+    return options;
+}
+
+CommandLine refuse(std::string reason)
+{
+    CommandLine refused;
+    refused.error = std::move(reason);
+    return refused;
+}
+
+CommandLine interpret(const po::parsed_options& parsed)
+{
+    po::variables_map values;
+    po::store(parsed, values);
+    CommandLine command;
+    if (values["help"].as<bool>()) {
+        command.action = CommandAction::show_help;
+        return command;
+    }
+    if (values["version"].as<bool>()) {
+        command.action = CommandAction::show_version;
+        return command;
+    }
+    ScanOptions& options = command.options;
+    options.null_terminated = values["null"].as<bool>();
+    options.one_file_system = values["one-file-system"].as<bool>();
+    options.quiet = values["quiet"].as<bool>();
+    if (values.count("format")) {
+        const std::string& name = values["format"].as<std::string>();
+        bool known = false;
+        for (const FormatName& entry : format_names) {
+            if (name == entry.name) {
+                options.format = entry.format;
+                known = true;
+            }
+        }
+        if (!known)
+            return refuse("unknown format '" + name + "' (lines, jsonl or csv)");
+    }
+    if (options.null_terminated && options.format != OutputFormat::lines)
+        return refuse("-0 applies to the lines format only");
+    if (values.count("html")) {
+        options.html_file = values["html"].as<std::string>();
+        if (options.html_file.empty())
+            return refuse("--html needs a file name");
+    }
+    if (values.count("exclude"))
+        options.exclude = values["exclude"].as<std::vector<std::string>>();
+    options.min_size = release_min_size;
+    if (values.count("min-size")) {
+        const std::string& text = values["min-size"].as<std::string>();
+        if (!parse_byte_count(text, options.min_size))
+            return refuse("--min-size wants a number of bytes, not '" + text + "'");
+    }
+    if (values.count("debug-logs")) {
+        options.debug_logs_folder = values["debug-logs"].as<std::string>();
+        if (options.debug_logs_folder.empty())
+            return refuse("--debug-logs needs a folder");
+    }
+    // Of --progress and --no-progress, the last one given counts.
+    for (const po::option& option : parsed.options) {
+        // The FOLDERs travel as an option named "folder", which is not one to type.
+        if (option.string_key == "folder" && option.position_key < 0)
+            return refuse("unrecognised option '--folder'");
+        if (option.string_key == "progress")
+            options.progress = ProgressChoice::always;
+        else if (option.string_key == "no-progress")
+            options.progress = ProgressChoice::never;
+    }
+    if (values.count("folder"))
+        options.folders = values["folder"].as<std::vector<std::string>>();
+    if (options.folders.empty())
+        return refuse("no FOLDER to scan");
+    command.action = CommandAction::scan;
+    return command;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const argv[])
+{
+    // The parsed options point into the table, so it outlives them.
+    const po::options_description table = option_table();
+    po::positional_options_description folders;
+    folders.add("folder", -1);
+    try {
+        // No guessing: an abbreviated option would change meaning when options are added.
+        const auto style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
+        const po::parsed_options parsed = po::command_line_parser(argc, argv)
+                                              .options(table)
+                                              .positional(folders)
+                                              .style(style)
+                                              .run();
+        return interpret(parsed);
+    } catch (const po::error& error) {
+        return refuse(error.what());
+    }
+}
+
+std::string help_text()
+{
+    return help_body;
+}
+
+std::string version_text()
+{
+    return version_body;
+}

@@ -1,0 +1,37 @@
+// The command line of vadrek-scan: what it asks for, parsed with Boost.Program_options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class OutputFormat { lines, jsonl, csv };
+enum class ProgressChoice { when_terminal, always, never };
+
+struct ScanOptions {
+    std::vector<std::string> folders;  // bytes as given, in order
+    OutputFormat format = OutputFormat::lines;
+    bool null_terminated = false;  // -0: hit lines end in NUL instead of a line feed
+    std::string html_file;         // empty: no report
+    bool one_file_system = false;
+    std::vector<std::string> exclude;  // shell patterns matched against entry names
+    std::uint64_t min_size = 0;
+    std::string debug_logs_folder;  // empty: no decision logs
+    ProgressChoice progress = ProgressChoice::when_terminal;
+    bool quiet = false;
+};
+
+enum class CommandAction { scan, show_help, show_version, refuse };
+
+struct CommandLine {
+    CommandAction action = CommandAction::refuse;
+    ScanOptions options;
+    std::string error;  // for refuse: one line, without the program's name or a line end
+};
+
+// Never throws; a wrong command line comes back as CommandAction::refuse with its reason.
+CommandLine parse_command_line(int argc, const char* const argv[]);
+
+// The --help and --version texts, each ending in a line feed.
+std::string help_text();
+std::string version_text();

@@ -1,0 +1,152 @@
+// The output formats of vadrek-scan: lines, JSON Lines and CSV.
+#include "records.h"
+
+#include "utf8_text.h"
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+// Keys stay in the order written, "type" first, as a person reads them.
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A path that is valid UTF-8 is a JSON string; any other is {"bytes":"BASE64"}, so that
+// every byte of it survives.
+json json_path(const std::string& path)
+{
+    if (is_valid_utf8(path))
+        return path;
+    return json{{"bytes", base64(path)}};
+}
+
+json json_time(std::int64_t seconds)
+{
+    const std::string text = rfc3339_utc(seconds);
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+// The shortest text that reads back as the same double, as the JSON writer prints it.
+std::string number_text(double value)
+{
+    return json(value).dump();
+}
+
+bool needs_csv_quotes(const std::string& field)
+{
+    return field.find_first_of(",\"\r\n") != std::string::npos;
+}
+
+std::string csv_field(const std::string& field)
+{
+    if (!needs_csv_quotes(field))
+        return field;
+    std::string quoted = "\"";
+    for (char character : field) {
+        if (character == '"')
+            quoted += '"';
+        quoted += character;
+    }
+    return quoted + '"';
+}
+
+const char* const csv_line_end = "\r\n";
+
+}  // namespace
+
+std::string format_start(OutputFormat format)
+{
+    if (format == OutputFormat::csv)
+        return std::string("number,path,size,chi_square,modified") + csv_line_end;
+    return {};
+}
+
+std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated)
+{
+    switch (format) {
+    case OutputFormat::jsonl: {
+        json object = {{"type", "hit"},           {"number", hit.number},
+                       {"path", json_path(hit.path)}, {"size", hit.size},
+                       {"chi_square", hit.chi_square}, {"modified", json_time(hit.modified)}};
+        return object.dump() + '\n';
+    }
+    case OutputFormat::csv:
+        return std::to_string(hit.number) + ',' + csv_field(hit.path) + ',' + std::to_string(hit.size) + ',' +
+               number_text(hit.chi_square) + ',' + rfc3339_utc(hit.modified) + csv_line_end;
+    case OutputFormat::lines:
+        break;
+    }
+    return std::to_string(hit.number) + '\t' + hit.path + (null_terminated ? '\0' : '\n');
+}
+
+std::string format_failure(OutputFormat format, const FailureRecord& failure)
+{
+    if (format != OutputFormat::jsonl)
+        return {};
+    json object = {{"type", "error"}, {"path", json_path(failure.path)}, {"error", failure.reason}};
+    return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+std::string format_end(OutputFormat format, const ScanSummary& summary)
+{
+    if (format != OutputFormat::jsonl)
+        return {};
+    json object = {{"type", "summary"},
+                   {"folders", summary.folders},
+                   {"files", summary.files},
+                   {"entries", summary.entries},
+                   {"hits", summary.hits},
+                   {"errors", summary.errors},
+                   {"elapsed_seconds", summary.elapsed_seconds},
+                   {"finished", summary.finished}};
+    return object.dump() + '\n';
+}
+
+std::string failure_message(const FailureRecord& failure, bool for_terminal)
+{
+    std::string path = failure.path;
+    if (for_terminal) {
+        for (char& byte : path) {
+            const auto value = static_cast<unsigned char>(byte);
+            if (value < 0x20 || value == 0x7F)
+                byte = '?';
+        }
+    }
+    return "vadrek-scan: " + path + ": " + failure.reason + '\n';
+}
+
+std::string rfc3339_utc(std::int64_t seconds)
+{
+    const auto moment = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (moment != seconds || !gmtime_r(&moment, &parts))
+        return {};
+    const long year = parts.tm_year + 1900L;
+    if (year < 0 || year > 9999)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04ld-%02d-%02dT%02d:%02d:%02dZ", year, parts.tm_mon + 1, parts.tm_mday,
+                  parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+std::string base64(const std::string& bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    encoded.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t left = bytes.size() - at;
+        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+        if (left > 1)
+            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        encoded += alphabet[(group >> 18) & 63];
+        encoded += alphabet[(group >> 12) & 63];
+        encoded += left > 1 ? alphabet[(group >> 6) & 63] : '=';
+        encoded += left > 2 ? alphabet[group & 63] : '=';
+    }
+    return encoded;
+}

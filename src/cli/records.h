@@ -1,0 +1,60 @@
+// What vadrek-scan writes: hits, failures and the closing summary, in each output format.
+//
+// Each function returns one whole record, ending in its terminator, so that the caller
+// writes it with a single write and a stop never leaves half a record behind.
+#pragma once
+
+#include "options.h"
+
+#include <cstdint>
+#include <string>
+
+struct HitRecord {
+    int number;
+    const std::string& path;  // bytes, exactly as the walk joined them
+    std::uint64_t size;
+    double chi_square;
+    std::int64_t modified;  // seconds since 1970-01-01 UTC
+};
+
+struct FailureRecord {
+    const std::string& path;
+    const std::string& reason;
+};
+
+struct ScanSummary {
+    std::uint64_t folders = 0;
+    std::uint64_t files = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t hits = 0;
+    std::uint64_t errors = 0;
+    double elapsed_seconds = 0;
+    bool finished = true;  // false when a signal stopped the scan
+};
+
+// What comes before the first hit: the CSV header, nothing for the other formats.
+std::string format_start(OutputFormat format);
+
+// One hit. lines: number, tab, path, then a line feed or, with `null_terminated`, a NUL.
+// jsonl: {"type":"hit","number":N,"path":P,"size":S,"chi_square":X,"modified":T} and a line
+// feed. csv: an RFC 4180 row (CRLF) of number, path, size, chi_square, modified.
+std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated);
+
+// A folder or file that could not be read, for standard output: a JSON object in jsonl,
+// nothing in the other formats (they tell failures on standard error only).
+std::string format_failure(OutputFormat format, const FailureRecord& failure);
+
+// What ends the output: the summary object in jsonl, nothing in the other formats.
+std::string format_end(OutputFormat format, const ScanSummary& summary);
+
+// The standard error line for a failure, "vadrek-scan: PATH: REASON\n". With
+// `for_terminal` every control byte of the path shows as '?', so that a name cannot move
+// the cursor or change the terminal's state.
+std::string failure_message(const FailureRecord& failure, bool for_terminal);
+
+// A moment as RFC 3339 in UTC ("2024-05-01T12:30:00Z"), or an empty text for one outside
+// the years 0000 to 9999.
+std::string rfc3339_utc(std::int64_t seconds);
+
+// Standard base64 with padding.
+std::string base64(const std::string& bytes);

@@ -1,0 +1,121 @@
+// vadrek-scan's command line: what each accepted form asks for, and what is refused.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parse(std::initializer_list<const char*> arguments)
+{
+    std::vector<const char*> argv = {"vadrek-scan"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, DefaultsScanTheFoldersInOrderAsLinesWithTheReleaseFloor)
+{
+    const CommandLine command = parse({"/b", "/a", "/b"});
+    ASSERT_EQ(command.action, CommandAction::scan) << command.error;
+    const ScanOptions& options = command.options;
+    EXPECT_EQ(options.folders, (std::vector<std::string>{"/b", "/a", "/b"}));
+    EXPECT_EQ(options.format, OutputFormat::lines);
+    EXPECT_FALSE(options.null_terminated);
+    EXPECT_FALSE(options.one_file_system);
+    EXPECT_FALSE(options.quiet);
+    EXPECT_EQ(options.min_size, 5242880u);
+    EXPECT_EQ(options.progress, ProgressChoice::when_terminal);
+    EXPECT_TRUE(options.html_file.empty());
+    EXPECT_TRUE(options.debug_logs_folder.empty());
+    EXPECT_TRUE(options.exclude.empty());
+}
+
+TEST(CommandLine, EveryOptionInItsLongAndShortForms)
+{
+    const CommandLine command =
+        parse({"-0xq", "--html", "r.html", "--exclude=*.iso", "/srv", "--exclude", ".snapshot",
+               "--min-size=19456", "--debug-logs=logs", "--format=lines", "--", "-odd name\n"});
+    ASSERT_EQ(command.action, CommandAction::scan) << command.error;
+    const ScanOptions& options = command.options;
+    EXPECT_TRUE(options.null_terminated);
+    EXPECT_TRUE(options.one_file_system);
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.html_file, "r.html");
+    EXPECT_EQ(options.exclude, (std::vector<std::string>{"*.iso", ".snapshot"}));
+    EXPECT_EQ(options.min_size, 19456u);
+    EXPECT_EQ(options.debug_logs_folder, "logs");
+    EXPECT_EQ(options.folders, (std::vector<std::string>{"/srv", "-odd name\n"}));
+
+    const CommandLine long_forms = parse({"--null", "--one-file-system", "--quiet", "/srv"});
+    ASSERT_EQ(long_forms.action, CommandAction::scan) << long_forms.error;
+    EXPECT_TRUE(long_forms.options.null_terminated);
+    EXPECT_TRUE(long_forms.options.one_file_system);
+    EXPECT_TRUE(long_forms.options.quiet);
+}
+
+TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
+{
+    EXPECT_EQ(parse({"--format=jsonl", "/"}).options.format, OutputFormat::jsonl);
+    EXPECT_EQ(parse({"--format", "csv", "/"}).options.format, OutputFormat::csv);
+    EXPECT_EQ(parse({"--progress", "--no-progress", "/"}).options.progress, ProgressChoice::never);
+    EXPECT_EQ(parse({"--no-progress", "/", "--progress"}).options.progress, ProgressChoice::always);
+    EXPECT_EQ(parse({"--min-size=0", "/"}).options.min_size, 0u);
+    EXPECT_EQ(parse({"--min-size=18446744073709551615", "/"}).options.min_size, 18446744073709551615u);
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse)
+{
+    EXPECT_EQ(parse({"--help"}).action, CommandAction::show_help);
+    EXPECT_EQ(parse({"/srv", "-h", "--format=nonsense"}).action, CommandAction::show_help);
+    EXPECT_EQ(parse({"--version"}).action, CommandAction::show_version);
+    EXPECT_NE(help_text().find("Usage: vadrek-scan [OPTION]... FOLDER..."), std::string::npos);
+    EXPECT_EQ(version_text().rfind("vadrek-scan ", 0), 0u);
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* reason_holds;
+};
+
+const RefusedCase refused_cases[] = {
+    {"no_folder", {}, "no FOLDER"},
+    {"only_options", {"-x", "--format=csv"}, "no FOLDER"},
+    {"unknown_option", {"--frobnicate", "/"}, "--frobnicate"},
+    {"unknown_short_option", {"-z", "/"}, "-z"},
+    {"abbreviation", {"--form=csv", "/"}, "--form"},
+    {"unknown_format", {"--format=xml", "/"}, "xml"},
+    {"format_without_value", {"/", "--format"}, "format"},
+    {"null_with_jsonl", {"-0", "--format=jsonl", "/"}, "-0"},
+    {"empty_html", {"--html=", "/"}, "--html"},
+    {"empty_debug_logs", {"--debug-logs=", "/"}, "--debug-logs"},
+    {"negative_size", {"--min-size=-1", "/"}, "-1"},
+    {"size_with_suffix", {"--min-size=5M", "/"}, "5M"},
+    {"size_with_blank", {"--min-size= 5", "/"}, "min-size"},
+    {"empty_size", {"--min-size=", "/"}, "min-size"},
+    {"size_beyond_64_bits", {"--min-size=18446744073709551616", "/"}, "18446744073709551616"},
+    {"switch_with_value", {"--quiet=yes", "/"}, "quiet"},
+    {"folder_as_option", {"--folder=/srv"}, "--folder"},
+};
+
+void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+
+class RefusedCommandLine : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCommandLine, GivesOneLineNamingTheFault)
+{
+    std::vector<const char*> argv = {"vadrek-scan"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const CommandLine command = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(command.action, CommandAction::refuse);
+    EXPECT_NE(command.error.find(GetParam().reason_holds), std::string::npos) << command.error;
+    EXPECT_EQ(command.error.find('\n'), std::string::npos) << command.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCommandLine, ::testing::ValuesIn(refused_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The output records read back as a consumer reads them: JSON parsed, CSV split, bytes intact.
+#include "records.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::string base64_decoded(const std::string& text)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char character : text) {
+        if (character == '=')
+            break;
+        bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(character));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// Splits one RFC 4180 record (without its CRLF) into its fields.
+std::vector<std::string> csv_fields(const std::string& row)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        const char character = row[at];
+        if (quoted && character == '"' && at + 1 < row.size() && row[at + 1] == '"') {
+            fields.back() += '"';
+            ++at;
+        } else if (character == '"') {
+            quoted = !quoted;
+        } else if (character == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += character;
+        }
+    }
+    return fields;
+}
+
+TEST(Records, LinesAreTheWindowsHitLinesWithTheChosenEnd)
+{
+    const std::string path = "/srv/a\tb\nc.bin";
+    const HitRecord hit{12, path, 5242880, 250.5, 0};
+    EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "12\t/srv/a\tb\nc.bin\n");
+    EXPECT_EQ(format_hit(OutputFormat::lines, hit, true), std::string("12\t/srv/a\tb\nc.bin\0", 18));
+    EXPECT_EQ(format_start(OutputFormat::lines), "");
+    EXPECT_EQ(format_end(OutputFormat::lines, ScanSummary{}), "");
+    EXPECT_EQ(format_failure(OutputFormat::lines, FailureRecord{path, "x"}), "");
+}
+
+const std::string path_cases[] = {
+    "/srv/plain.bin",
+    "/srv/caf\xC3\xA9 \xE7\xB5\x82 \"q\" \\ \t\n.bin",  // valid UTF-8 with characters JSON escapes
+    "/srv/caf\xE9.bin",                                  // Latin-1: not UTF-8
+    "/srv/\xFF\xFE\x80",
+    std::string("/srv/nul\0inside", 15),
+};
+
+TEST(Records, JsonHitsReadBackWithEveryByteOfThePath)
+{
+    for (const std::string& path : path_cases) {
+        const HitRecord hit{3, path, 6442450944, 254.03846153846155, 1700000000};
+        const std::string line = format_hit(OutputFormat::jsonl, hit, false);
+        ASSERT_EQ(line.back(), '\n');
+        ASSERT_EQ(line.find('\n'), line.size() - 1) << "one object per line";
+        const json object = json::parse(line);
+        EXPECT_EQ(object["type"], "hit");
+        EXPECT_EQ(object["number"], 3);
+        EXPECT_EQ(object["size"].get<std::uint64_t>(), 6442450944u);
+        EXPECT_EQ(object["chi_square"].get<double>(), 254.03846153846155);
+        EXPECT_EQ(object["modified"], "2023-11-14T22:13:20Z");
+        if (object["path"].is_string())
+            EXPECT_EQ(object["path"].get<std::string>(), path);
+        else
+            EXPECT_EQ(base64_decoded(object["path"]["bytes"].get<std::string>()), path);
+    }
+    EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, 0}, false))["path"].is_string());
+    EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[2], 0, 0, 0}, false))["path"].is_object());
+}
+
+TEST(Records, JsonErrorsAndTheSummary)
+{
+    const std::string path = "/srv/locked\xE9";
+    const std::string reason = "Permission denied";
+    const json error = json::parse(format_failure(OutputFormat::jsonl, FailureRecord{path, reason}));
+    EXPECT_EQ(error["type"], "error");
+    EXPECT_EQ(base64_decoded(error["path"]["bytes"].get<std::string>()), path);
+    EXPECT_EQ(error["error"], reason);
+
+    ScanSummary summary;
+    summary.folders = 2;
+    summary.files = 30;
+    summary.entries = 33;
+    summary.hits = 4;
+    summary.errors = 1;
+    summary.elapsed_seconds = 1.25;
+    summary.finished = false;
+    const json end = json::parse(format_end(OutputFormat::jsonl, summary));
+    EXPECT_EQ(end, json::parse(R"({"type":"summary","folders":2,"files":30,"entries":33,"hits":4,"errors":1,
+                                  "elapsed_seconds":1.25,"finished":false})"));
+}
+
+TEST(Records, CsvRowsSplitBackIntoTheirFields)
+{
+    EXPECT_EQ(format_start(OutputFormat::csv), "number,path,size,chi_square,modified\r\n");
+    const std::string awkward[] = {"/srv/plain.bin", "/srv/a,b", "/srv/say \"hi\"", "/srv/two\nlines",
+                                   "/srv/cr\rhere", "/srv/caf\xE9"};
+    for (const std::string& path : awkward) {
+        const std::string row = format_hit(OutputFormat::csv, HitRecord{9, path, 5242880, 251, 0}, false);
+        ASSERT_EQ(row.substr(row.size() - 2), "\r\n");
+        EXPECT_EQ(csv_fields(row.substr(0, row.size() - 2)),
+                  (std::vector<std::string>{"9", path, "5242880", "251.0", "1970-01-01T00:00:00Z"}));
+    }
+    EXPECT_EQ(format_hit(OutputFormat::csv, HitRecord{1, awkward[0], 1, 1, 0}, false).find('"'), std::string::npos);
+}
+
+TEST(Records, Rfc3339InUtcWithinFourDigitYears)
+{
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } moments[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+        {951782400, "2000-02-29T00:00:00Z"},
+        {253402300799, "9999-12-31T23:59:59Z"},
+        {253402300800, ""},
+        {-62167219201, ""},
+        {INT64_MAX, ""},
+    };
+    for (const auto& moment : moments)
+        EXPECT_EQ(rfc3339_utc(moment.seconds), moment.text) << moment.seconds;
+    EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, INT64_MAX}, false))["modified"]
+                    .is_null());
+}
+
+TEST(Records, Base64AsRfc4648)
+{
+    const char* const vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+                                      {"foobar", "Zm9vYmFy"}};
+    for (const auto& vector : vectors)
+        EXPECT_EQ(base64(vector[0]), vector[1]);
+    EXPECT_EQ(base64("\xFF\xFE\x80"), "//6A");
+}
+
+TEST(Records, FailureMessagesKeepBytesExceptControlsOnATerminal)
+{
+    const std::string path = "/srv/\x1b[31mred\n\xE9";
+    const std::string reason = "Permission denied";
+    EXPECT_EQ(failure_message(FailureRecord{path, reason}, false), "vadrek-scan: " + path + ": Permission denied\n");
+    EXPECT_EQ(failure_message(FailureRecord{path, reason}, true),
+              "vadrek-scan: /srv/?[31mred?\xE9: Permission denied\n");
+}
+
+}  // namespace
