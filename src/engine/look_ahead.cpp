@@ -25,13 +25,7 @@ constexpr std::size_t listing_batch = 64;
 constexpr unsigned probe_stride = 64;
 constexpr std::uint64_t probe_waits = 2;
 constexpr unsigned sample_stride = 16;
-constexpr unsigned quiet_checks = 16;
-// When queries wait less often than one in quiet_query_share of query_checks checks, only
-// the first query in each folder is made ahead and the rest left to the walk: on a local
-// disk a folder's entries come into memory together, so the first query brings the others,
-// and asking ahead for those costs more than it saves.
-constexpr unsigned query_checks = 16;
-constexpr unsigned quiet_query_share = 8;
+constexpr unsigned quiet_checks = 64;
 // The walk wakes a resting worker once per this many entries taken.
 constexpr unsigned wake_stride = 8;
 // Requests a worker claims at once: fewer turns at the lock where requests are quick.
@@ -228,7 +222,7 @@ void LookAhead::note_entry()
     if (workers_wanted_ == 0 || ++entries_since_check_ < probe_stride)
         return;
     entries_since_check_ = 0;
-    if (active_.load(std::memory_order_relaxed) && queries_ahead_.load(std::memory_order_relaxed))
+    if (active_.load(std::memory_order_relaxed))
         return;
     const std::uint64_t waits = waits_of_this_thread();
     const std::uint64_t waits_on_workers = walk_waits_on_workers_.exchange(0);
@@ -238,7 +232,6 @@ void LookAhead::note_entry()
         return;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        queries_ahead_ = true;
         quiet_checks_ = 0;
         if (workers_.empty())
             start_workers();
@@ -301,15 +294,6 @@ void LookAhead::note_worker_wait(const Work& work)
 {
     if (kept_busy.load())
         return;
-    if (work.task == Task::query) {
-        query_waits_ += work.waited ? 1 : 0;
-        if (++query_checks_ >= query_checks) {
-            if (query_waits_ * quiet_query_share < query_checks_)
-                queries_ahead_ = false;
-            query_checks_ = 0;
-            query_waits_ = 0;
-        }
-    }
     if (work.waited) {
         quiet_checks_ = 0;
     } else if (++quiet_checks_ >= quiet_checks) {
@@ -400,8 +384,6 @@ bool LookAhead::work_in(AheadFolder& folder, AheadEntry& entry, std::vector<Work
     const EntryType listed = entry.listed.type;
     Task task;
     if (!entry.queried && (listed == EntryType::regular_file || listed == EntryType::unknown)) {
-        if (!queries_ahead_ && folder.first_query_made)
-            return false;
         task = Task::query;
     } else if (entry.queried && entry.query_error != 0) {
         return false;
@@ -421,8 +403,6 @@ bool LookAhead::work_in(AheadFolder& folder, AheadEntry& entry, std::vector<Work
         return true;
     entry.busy = true;
     ++folder.requests_in_flight;
-    if (task == Task::query)
-        folder.first_query_made = true;
     if (task == Task::sample)
         ++samples_held_;
     if (task == Task::open)

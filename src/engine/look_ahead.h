@@ -77,7 +77,6 @@ struct AheadFolder {
     std::size_t finished_before = 0;  // entries before this position need nothing more
     unsigned requests_in_flight = 0;  // workers' requests on its entries, its handle in use
     bool listing_busy = false;
-    bool first_query_made = false;  // a worker has queried one of its entries
     bool ended = false;
     int listing_error = 0;
 };
@@ -152,9 +151,6 @@ private:
     std::vector<AheadFolder*> walk_folders_;  // the folders the walk is inside, deepest last
     bool stopping_ = false;
     std::atomic<bool> active_{false};  // written with the lock held
-    std::atomic<bool> queries_ahead_{true};
-    unsigned query_checks_ = 0;
-    unsigned query_waits_ = 0;
     bool walk_waiting_ = false;
     unsigned idle_workers_ = 0;
     std::size_t entries_held_ = 0;
