@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -75,6 +76,8 @@ LookAhead::LookAhead(const WalkOptions& options, unsigned workers, std::size_t d
       workers_wanted_(workers)
 {
     walk_waits_ = waits_of_this_thread();
+    // Every buffer comes back here at most once before it is used again.
+    spare_samples_.reserve(2 * most_samples_held + workers_wanted_);
     if (workers_wanted_ > 0 && kept_busy.load())
         start_workers();
 }
@@ -84,8 +87,14 @@ LookAhead::LookAhead(const WalkOptions& options, unsigned workers, std::size_t d
 void LookAhead::start_workers()
 {
     active_ = true;
-    for (unsigned index = 0; index < workers_wanted_; ++index)
-        workers_.emplace_back([this] { run_worker(); });
+    // Threads the system will not give are done without: the walk does their part.
+    try {
+        workers_.reserve(workers_wanted_);
+        for (unsigned index = 0; index < workers_wanted_; ++index)
+            workers_.emplace_back([this] { run_worker(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 LookAhead::~LookAhead()
@@ -401,19 +410,25 @@ bool LookAhead::work_in(AheadFolder& folder, AheadEntry& entry, std::vector<Work
     }
     if (!claimed)
         return true;
+    // Out of memory for the claim itself, the entry stays the walk's to do.
+    try {
+        Work work;
+        work.task = task;
+        work.folder = &folder;
+        work.position = entry.position;
+        work.name = entry.listed.name;
+        work.facts = entry.facts;
+        claimed->push_back(std::move(work));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    Work& work = claimed->back();
     entry.busy = true;
     ++folder.requests_in_flight;
     if (task == Task::sample)
         ++samples_held_;
     if (task == Task::open)
         ++folders_held_;
-    claimed->emplace_back();
-    Work& work = claimed->back();
-    work.task = task;
-    work.folder = &folder;
-    work.position = entry.position;
-    work.name = entry.listed.name;
-    work.facts = entry.facts;
     if (task == Task::sample && !spare_samples_.empty()) {
         work.sample = std::move(spare_samples_.back());
         spare_samples_.pop_back();
@@ -422,7 +437,17 @@ bool LookAhead::work_in(AheadFolder& folder, AheadEntry& entry, std::vector<Work
 }
 
 // Makes the request, with the lock released; its folder's handle stays open meanwhile.
+// Out of memory, the request is left to the walk, which then fails as it would alone.
 void LookAhead::make_request(Work& work)
+{
+    try {
+        ask(work);
+    } catch (const std::bad_alloc&) {
+        work.error = ENOMEM;
+    }
+}
+
+void LookAhead::ask(Work& work)
 {
     if (work.position < work.folder->taken.load(std::memory_order_relaxed)) {
         work.error = ECANCELED;  // the walk has taken the entry: nothing to ask for
@@ -511,24 +536,34 @@ void LookAhead::list_more(AheadFolder& folder, std::size_t count, std::unique_lo
 {
     const std::size_t first = folder.taken + folder.pending.size();
     hold.unlock();
-    if (!folder.listing)
-        folder.listing = std::make_unique<FolderListing>(folder.handle);
     std::vector<AheadEntry> listed;
-    listed.reserve(std::min(count, listing_batch));
     int error = 0;
     bool ended = false;
-    ListingEntry next;
-    while (listed.size() < count) {
-        error = folder.listing->next(next, ended);
-        if (error != 0 || ended)
-            break;
-        listed.emplace_back();
-        fill_listed(options_, next, first + listed.size() - 1, listed.back());
+    // Out of memory, the listing ends there with ENOMEM, as a listing that broke off.
+    try {
+        if (!folder.listing)
+            folder.listing = std::make_unique<FolderListing>(folder.handle);
+        listed.reserve(std::min(count, listing_batch));
+        ListingEntry next;
+        while (listed.size() < count) {
+            error = folder.listing->next(next, ended);
+            if (error != 0 || ended)
+                break;
+            listed.emplace_back();
+            fill_listed(options_, next, first + listed.size() - 1, listed.back());
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
     hold.lock();
-    for (AheadEntry& entry : listed)
-        folder.pending.push_back(std::move(entry));
-    entries_held_ += listed.size();
+    try {
+        for (AheadEntry& entry : listed) {
+            folder.pending.push_back(std::move(entry));
+            ++entries_held_;
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
     if (error != 0 || ended) {
         folder.ended = true;
         folder.listing_error = error;

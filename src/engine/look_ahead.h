@@ -132,6 +132,7 @@ private:
     bool work_in(AheadFolder& folder, AheadEntry& entry, std::vector<Work>* claimed);
     bool is_finished(const AheadFolder& folder, const AheadEntry& entry) const;
     void make_request(Work& work);
+    void ask(Work& work);
     void keep_answer(Work& work);
     void list_more(AheadFolder& folder, std::size_t count, std::unique_lock<std::mutex>& hold);
     void note_worker_wait(const Work& work);
