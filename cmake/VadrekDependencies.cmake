@@ -19,3 +19,7 @@ function(vadrek_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
 endfunction()
+
+# The Sleuth Kit, for the disk-image walk only (libtsk-dev).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TSK REQUIRED IMPORTED_TARGET tsk)

@@ -8,3 +8,4 @@ const std::string language_code = VADREK_LANGUAGE_CODE_TEXT;
 const std::string build_mode = VADREK_BUILD_MODE_TEXT;
 const std::string report_icon_address = VADREK_REPORT_ICON_ADDRESS_TEXT;
 const std::string report_footer = VADREK_REPORT_FOOTER_TEXT;
+const std::string app_id = VADREK_APP_ID_TEXT;

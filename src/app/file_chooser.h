@@ -10,4 +10,4 @@
 // caption and the title must outlive the call.
 std::optional<std::string> run_file_chooser(const char* folder, const char* pattern, int type,
                                             const char* title,
-                                            const std::string& file_name_caption);
+                                            const char* file_name_caption);

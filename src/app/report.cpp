@@ -15,7 +15,7 @@ namespace {
 // none was chosen.
 std::string choose_report_file()
 {
-    return run_file_chooser(".", "*", Fl_File_Chooser::CREATE, interface_strings.label_save.c_str(),
+    return run_file_chooser(".", "*", Fl_File_Chooser::CREATE, interface_strings.label_save,
                             interface_strings.label_save)
         .value_or("");
 }

@@ -44,11 +44,11 @@ struct MainWindow {
 MainWindow build_main_window()
 {
     // The desktop entry's name, so that a desktop matches our windows with its icon.
-    Fl_Window::default_xclass("io.github.vadrek.Vadrek");
+    Fl_Window::default_xclass(app_id.c_str());
     MainWindow main{};
     main.window = new Fl_Window(window_width, window_height, app_title.c_str());
-    main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice.c_str());
-    main.save_button = new Fl_Button(2, 30, 100, 25, interface_strings.label_save.c_str());
+    main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice);
+    main.save_button = new Fl_Button(2, 30, 100, 25, interface_strings.label_save);
     main.result_list = new Fl_Browser(2, 60, 448, 184);
     main.window->end();
     return main;
@@ -115,7 +115,7 @@ int run_vadrek()
     main.window->show();
     main.window->callback(exit_on_close);
     main.save_button->callback(save_report, main.result_list);
-    main.result_list->add(interface_strings.text_searching.c_str());
+    main.result_list->add(interface_strings.text_searching);
     main.result_list->add("\n");
 
     const std::uint32_t min_size = size_floor(build_mode);
@@ -126,7 +126,7 @@ int run_vadrek()
         return closed_status;
 
     main.result_list->add("\n");
-    main.result_list->add((interface_strings.text_finished + " " + folder).c_str());
+    main.result_list->add((std::string(interface_strings.text_finished) + " " + folder).c_str());
     main.save_button->activate();
     if (scan.root_error != 0)
         show_listing_failure(folder, describe_error(scan.root_error));

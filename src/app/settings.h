@@ -9,3 +9,5 @@ extern const std::string language_code;
 extern const std::string build_mode;
 extern const std::string report_icon_address;
 extern const std::string report_footer;
+// The reverse-DNS application id, which names the desktop entry and the icon.
+extern const std::string app_id;

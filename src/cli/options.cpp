@@ -13,6 +13,7 @@ namespace po = boost::program_options;
 namespace {
 
 const char* const help_body = R"(Usage: vadrek-scan [OPTION]... FOLDER...
+  or:  vadrek-scan [OPTION]... --image=IMAGE... [FOLDER]...
 List the files under each FOLDER that are probably encrypted containers: at least
 the size floor, a whole number of 512-byte sectors, first 13312 bytes that pass a
 chi-square test for random bytes, and none of the known file-type signatures.
@@ -26,6 +27,10 @@ Each hit is printed when found: its number, a tab, its path, a line feed.
       --min-size=BYTES    the size floor (default 5242880)
   -j, --jobs=N            up to N requests at once, for slow disks and shares
                           (default @JOBS@; 1: one at a time); the output is the same
+      --image=IMAGE       also scan every file system inside the disk image IMAGE
+                          (raw, split raw by its first segment, E01, VMDK, VHD),
+                          read-only and without mounting it (repeatable)
+      --deleted           with --image: also test deleted files that can still be read
       --debug-logs=DIR    write the six decision logs into the folder DIR
       --progress          show a status line on standard error
       --no-progress       do not (the default unless standard error is a terminal)
@@ -36,8 +41,13 @@ Each hit is printed when found: its number, a tab, its path, a line feed.
 GLOB is a shell pattern (*, ?, [...]) matched against each entry's name, not its
 path; a matching folder is not entered. The FOLDERs themselves are always scanned.
 
-Exit status: 0 nothing found, 1 candidates found, 2 a FOLDER could not be listed or
-the command line is wrong (2 wins over 1), 130/143 stopped by SIGINT/SIGTERM.
+Hits inside an IMAGE are shown as IMAGE:pN:/path/in/fs, N counting the partitions of
+its table from 1 (p0: a file system without a partition table); an NTFS alternate data
+stream as IMAGE:pN:/path:stream; a deleted file's path is followed by (deleted).
+
+Exit status: 0 nothing found, 1 candidates found, 2 a FOLDER could not be listed, an
+IMAGE could not be read or the command line is wrong (2 wins over 1), 130/143
+stopped by SIGINT/SIGTERM.
 )";
 
 const char* const version_body = "vadrek-scan " VADREK_VERSION "\n";
@@ -84,6 +94,8 @@ po::options_description option_table()
         ("min-size", po::value<std::string>())
         ("jobs,j", po::value<std::string>())
         ("debug-logs", po::value<std::string>())
+        ("image", po::value<std::vector<std::string>>()->composing())
+        ("deleted", po::bool_switch())
         ("progress", po::bool_switch())
         ("no-progress", po::bool_switch())
         ("quiet,q", po::bool_switch())
@@ -170,8 +182,16 @@ CommandLine interpret(const po::parsed_options& parsed)
     }
     if (values.count("folder"))
         options.folders = values["folder"].as<std::vector<std::string>>();
-    if (options.folders.empty())
-        return refuse("no FOLDER to scan");
+    if (values.count("image"))
+        options.images = values["image"].as<std::vector<std::string>>();
+    for (const std::string& image : options.images)
+        if (image.empty())
+            return refuse("--image needs a file name");
+    options.deleted = values["deleted"].as<bool>();
+    if (options.deleted && options.images.empty())
+        return refuse("--deleted applies to --image only");
+    if (options.folders.empty() && options.images.empty())
+        return refuse("no FOLDER or IMAGE to scan");
     command.action = CommandAction::scan;
     return command;
 }

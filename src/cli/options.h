@@ -10,6 +10,8 @@ enum class ProgressChoice { when_terminal, always, never };
 
 struct ScanOptions {
     std::vector<std::string> folders;  // bytes as given, in order
+    std::vector<std::string> images;   // disk images (--image), scanned after the folders
+    bool deleted = false;              // --deleted: also deleted files inside the images
     OutputFormat format = OutputFormat::lines;
     bool null_terminated = false;  // -0: hit lines end in NUL instead of a line feed
     std::string html_file;         // empty: no report

@@ -53,6 +53,9 @@ std::string csv_field(const std::string& field)
 
 const char* const csv_line_end = "\r\n";
 
+// After the path of a deleted file found inside a disk image, in hit lines.
+const char* const deleted_mark = " (deleted)";
+
 }  // namespace
 
 std::string format_start(OutputFormat format)
@@ -69,6 +72,12 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
         json object = {{"type", "hit"},           {"number", hit.number},
                        {"path", json_path(hit.path)}, {"size", hit.size},
                        {"chi_square", hit.chi_square}, {"modified", json_time(hit.modified)}};
+        if (hit.in_image) {
+            object["partition_offset"] = hit.partition_offset;
+            object["inode"] = hit.inode;
+            if (hit.deleted)
+                object["deleted"] = true;
+        }
         return object.dump() + '\n';
     }
     case OutputFormat::csv:
@@ -77,7 +86,8 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
     case OutputFormat::lines:
         break;
     }
-    return std::to_string(hit.number) + '\t' + hit.path + (null_terminated ? '\0' : '\n');
+    return std::to_string(hit.number) + '\t' + hit.path + (hit.deleted ? deleted_mark : "") +
+           (null_terminated ? '\0' : '\n');
 }
 
 std::string format_failure(OutputFormat format, const FailureRecord& failure)

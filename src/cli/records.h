@@ -15,6 +15,12 @@ struct HitRecord {
     std::uint64_t size;
     double chi_square;
     std::int64_t modified;  // seconds since 1970-01-01 UTC
+    // Hits inside a disk image also say where: the partition's offset in the image, the
+    // file's metadata address there, and whether it is a deleted file.
+    bool in_image = false;
+    std::uint64_t partition_offset = 0;
+    std::uint64_t inode = 0;
+    bool deleted = false;
 };
 
 struct FailureRecord {
@@ -35,9 +41,11 @@ struct ScanSummary {
 // What comes before the first hit: the CSV header, nothing for the other formats.
 std::string format_start(OutputFormat format);
 
-// One hit. lines: number, tab, path, then a line feed or, with `null_terminated`, a NUL.
-// jsonl: {"type":"hit","number":N,"path":P,"size":S,"chi_square":X,"modified":T} and a line
-// feed. csv: an RFC 4180 row (CRLF) of number, path, size, chi_square, modified.
+// One hit. lines: number, tab, path, " (deleted)" for a deleted file, then a line feed or,
+// with `null_terminated`, a NUL. jsonl: {"type":"hit","number":N,"path":P,"size":S,
+// "chi_square":X,"modified":T} and a line feed; a hit in an image adds "partition_offset"
+// and "inode", and "deleted":true for a deleted file. csv: an RFC 4180 row (CRLF) of number,
+// path, size, chi_square, modified.
 std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated);
 
 // A folder or file that could not be read, for standard output: a JSON object in jsonl,

@@ -46,7 +46,7 @@ void ReportStream::write_start()
     const LanguageEntry* language = report_language();
     write_report_head(out_);
     write_report_list_line(out_, start_time_line());
-    write_report_list_line(out_, language ? language->text_searching : "");
+    write_report_list_line(out_, language ? language->texts.text_searching : "");
     write_report_list_line(out_, "\n");
 }
 
@@ -62,7 +62,7 @@ std::string ReportStream::write_end(const std::string& folders)
         return {};
     const LanguageEntry* language = report_language();
     write_report_list_line(out_, "\n");
-    write_report_end(out_, std::string(language ? language->text_finished : "") + " " + folders);
+    write_report_end(out_, std::string(language ? language->texts.text_finished : "") + " " + folders);
     errno = 0;
     out_.close();
     return out_ ? std::string() : system_reason();

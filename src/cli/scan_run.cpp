@@ -4,6 +4,7 @@
 #include "console.h"
 #include "decision_log.h"
 #include "folder_walk.h"
+#include "image_walk.h"
 #include "output.h"
 #include "progress.h"
 #include "records.h"
@@ -19,12 +20,19 @@ constexpr int status_nothing_found = 0;
 constexpr int status_candidates_found = 1;
 constexpr int status_trouble = 2;
 
-// The decisions that mean a folder or file could not be read. A link whose target cannot
-// be looked up is no failure of the scan: it is told only in the decision logs.
+// The decisions that mean a folder, file or partition could not be read. A link whose
+// target cannot be looked up is no failure of the scan: it is told only in the decision logs.
 bool is_failure(DecisionKind kind)
 {
     return kind == DecisionKind::folder_failed || kind == DecisionKind::entry_failed ||
-           kind == DecisionKind::chi_square_unreadable;
+           kind == DecisionKind::chi_square_unreadable || kind == DecisionKind::partition_unreadable;
+}
+
+std::string failure_reason(const Decision& decision)
+{
+    if (decision.kind == DecisionKind::partition_unreadable)
+        return "no file system that can be read in this partition";
+    return describe_error(decision.error);
 }
 
 class ScanHooks : public WalkHooks {
@@ -46,7 +54,13 @@ public:
 
     void on_hit(const Hit& hit) override
     {
-        const HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
+        HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
+        if (scanning_image_) {
+            record.in_image = true;
+            record.partition_offset = hit.facts.partition_offset;
+            record.inode = hit.facts.inode;
+            record.deleted = hit.facts.deleted;
+        }
         output_.write_record(format_hit(options_.format, record, options_.null_terminated));
         report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
     }
@@ -57,11 +71,23 @@ public:
             decision_log_->on_decision(decision);
         // A call that a stop signal broke off is no failure of the tree.
         if (is_failure(decision.kind) && !(decision.error == EINTR && stop_signal() != 0))
-            tell_failure(decision.path, describe_error(decision.error));
+            tell_failure(decision.path, failure_reason(decision));
+    }
+
+    // An IMAGE in which nothing could be walked: told even with -q, and logged as a folder
+    // that could not be listed.
+    void tell_unreadable_image(const std::string& image, const std::string& reason)
+    {
+        if (decision_log_)
+            decision_log_->on_decision(Decision{DecisionKind::folder_failed, image});
+        named_folder_ = &image;
+        tell_failure(image, reason);
     }
 
     // The FOLDER that the next walk starts from: its own failures are told even with -q.
     void set_named_folder(const std::string& folder) { named_folder_ = &folder; }
+    // Whether the walks that follow are inside a disk image, whose hits say more.
+    void set_scanning_image(bool scanning_image) { scanning_image_ = scanning_image; }
 
     std::uint64_t failures() const { return failures_; }
 
@@ -81,6 +107,7 @@ private:
     ReportStream& report_;
     DecisionObserver* decision_log_;
     const std::string* named_folder_ = nullptr;
+    bool scanning_image_ = false;
     std::uint64_t failures_ = 0;
 };
 
@@ -103,11 +130,13 @@ WalkOptions walk_options(const ScanOptions& options)
     return walk;
 }
 
-std::string joined_folders(const std::vector<std::string>& folders)
+// What the report's closing line names: the FOLDERs, then the IMAGEs.
+std::string joined_folders(const ScanOptions& options)
 {
     std::string joined;
-    for (const std::string& folder : folders)
-        joined += (joined.empty() ? "" : " ") + folder;
+    for (const auto* list : {&options.folders, &options.images})
+        for (const std::string& named : *list)
+            joined += (joined.empty() ? "" : " ") + named;
     return joined;
 }
 
@@ -170,6 +199,19 @@ int run_scan(const ScanOptions& options)
         if (walk_folder_tree(folder, walk, tally, hooks).root_error != 0)
             folder_unlistable = true;
     }
+    ImageOptions image_options;
+    image_options.deleted = options.deleted;
+    hooks.set_scanning_image(true);
+    for (const std::string& image : options.images) {
+        if (stop_signal() != 0 || !output.usable())
+            break;
+        hooks.set_named_folder(image);
+        const ImageWalkResult result = walk_disk_image(image, walk, image_options, tally, hooks);
+        if (result.problem != ImageProblem::none) {
+            hooks.tell_unreadable_image(image, describe_image_problem(result));
+            folder_unlistable = true;
+        }
+    }
     progress.clear();
 
     const int signal = stop_signal();
@@ -188,7 +230,7 @@ int run_scan(const ScanOptions& options)
         status = status_trouble;
     }
     // A scan that stopped early gets no closing line: the report would say it had finished.
-    const std::string report_failure = finished ? report.write_end(joined_folders(options.folders)) : "";
+    const std::string report_failure = finished ? report.write_end(joined_folders(options)) : "";
     if (!report_failure.empty()) {
         output.write_message(failure_message({options.html_file, report_failure}, output.messages_to_terminal()));
         status = status_trouble;

@@ -55,7 +55,10 @@ void DecisionLog::on_decision(const Decision& decision)
     case DecisionKind::signature_unreadable:
         append_log_line(file_path("exceptions.txt"), "header:\tcannot open file:\t", path);
         break;
+    // A partition of a disk image without a readable file system is a folder that could not
+    // be listed: its whole tree is missing.
     case DecisionKind::folder_failed:
+    case DecisionKind::partition_unreadable:
         append_log_line(file_path("exceptions.txt"), directory_failure, path);
         break;
     // An entry that could not be queried, or a link whose target could not be looked up,

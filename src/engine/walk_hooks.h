@@ -59,6 +59,8 @@ enum class DecisionKind {
     folder_failed,         // error: a folder's listing would not open, or broke off
     entry_failed,          // error: an entry could not be queried
     link_unreachable,      // error: a link's target could not be looked up (WalkOptions)
+    partition_unreadable,  // error: no file system could be opened in a disk image's partition;
+                           // path "IMAGE:pN", size the partition's length
     hit,                   // hit_number
 };
 

@@ -64,11 +64,13 @@ close_alert "locale"
 choose_path "^$debug_title - " "$tree"
 close_alert "folder"
 main=$(wait_window "^$debug_title\$") || exit 1
-scan_over() { ! program_holds "$tree"; }
-sleep 0.5
-poll 20 scan_over || fail "the debug build's scan did not end"
+# The Save button opens its chooser only once the scan is over.
+open_report_chooser "$main"
+press_keys "$report_chooser" Escape
+poll 5 eval '! find_transient "$main" >/dev/null' || fail "the report chooser stayed open"
 press_keys "$main" Escape
-[ "$(program_status)" = 1 ] || fail "the debug build did not end with status 1"
+wait_for_exit
+[ "$exit_status" = 1 ] || fail "the debug build ended with status $exit_status, not 1"
 
 scanner_logs=$e2e_work/scanner
 mkdir -p "$scanner_logs"

@@ -313,11 +313,11 @@ TEST_F(Scanner, HtmlIsTheWindowsReportOfTheSameLines)
     const std::size_t time_start = written.find(time_marker) + time_marker.size();
     const std::string start_time = written.substr(time_start, 19);
     const LanguageEntry* language = find_language(language_code);
-    std::vector<std::string> list = {start_time, language ? language->text_searching : "", "\n"};
+    std::vector<std::string> list = {start_time, language ? language->texts.text_searching : "", "\n"};
     for (const std::string& line : expected_hit_lines({path("sub"), path(".hidden")}, candidates))
         list.push_back(line);
     list.push_back("\n");
-    list.push_back(std::string(language ? language->text_finished : "") + " " + path("sub") + " " + path(".hidden"));
+    list.push_back(std::string(language ? language->texts.text_finished : "") + " " + path("sub") + " " + path(".hidden"));
     std::ostringstream expected;
     write_report(expected, list);
     EXPECT_EQ(written, expected.str());

@@ -4,6 +4,7 @@
 . "$(dirname "$0")/lib.sh"
 program=$1
 title=$2
+app_id=$3
 
 start_display
 
@@ -11,7 +12,8 @@ start_display
 start_program "$program"
 chooser=$(wait_window "^$title - ") || exit 1
 press_keys "$chooser" Escape
-[ "$(program_status)" = 0 ] || fail "cancel should end with status 0"
+wait_for_exit
+[ "$exit_status" = 0 ] || fail "cancel should end with status 0, not $exit_status"
 
 # A scan of an empty folder, then Escape: status 1, minimum size 450 by 245.
 mkdir -p "$e2e_work/empty"
@@ -22,7 +24,8 @@ hints=$(xprop -id "$main" WM_NORMAL_HINTS)
 grep -q "program specified minimum size: 450 by 245" <<<"$hints" || fail "size hints: $hints"
 # The window class is the desktop entry's name, so that a desktop shows our icon for it.
 class=$(xprop -id "$main" WM_CLASS)
-grep -q '"io.github.vadrek.Vadrek"' <<<"$class" || fail "window class: $class"
+grep -qF "\"$app_id\"" <<<"$class" || fail "window class: $class"
 press_keys "$main" Escape
-[ "$(program_status)" = 1 ] || fail "Escape after the scan should end with status 1"
+wait_for_exit
+[ "$exit_status" = 1 ] || fail "Escape after the scan should end with status 1, not $exit_status"
 echo "1 passed, 0 failed"

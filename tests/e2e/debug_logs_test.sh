@@ -200,8 +200,8 @@ if ! poll 20 logs_as_expected "$debug_logs"; then
   fail "the log files differ from what the tree must give"
 fi
 press_keys "$main" Escape
-status=$(program_status)
-[ "$status" = 1 ] || fail "closing the debug run should end with status 1, not $status"
+wait_for_exit
+[ "$exit_status" = 1 ] || fail "closing the debug run should end with status 1, not $exit_status"
 passed=$((passed + 1))
 
 # ---- A debug run cancelled in the chooser leaves the files of the run before.
@@ -209,8 +209,8 @@ kept="$e2e_work/kept"
 cp -a "$debug_logs" "$kept"
 start_debug_program "$debug_logs"
 press_keys "$(wait_window "^$debug_title - ")" Escape
-status=$(program_status)
-[ "$status" = 0 ] || fail "cancelling the chooser should end with status 0, not $status"
+wait_for_exit
+[ "$exit_status" = 0 ] || fail "cancelling the chooser should end with status 0, not $exit_status"
 diff -r "$kept" "$debug_logs" >&2 || fail "a cancelled debug run changed the log files"
 passed=$((passed + 1))
 
@@ -226,8 +226,8 @@ choose_path "^$release_title - " "$tree"
 main=$(wait_window "^$release_title\$") || exit 1
 ! find_alert >/dev/null || fail "the release build showed an alert after the chooser"
 press_keys "$main" Escape
-status=$(program_status)
-[ "$status" = 1 ] || fail "closing the release run should end with status 1, not $status"
+wait_for_exit
+[ "$exit_status" = 1 ] || fail "closing the release run should end with status 1, not $exit_status"
 [ "$(ls -A "$release_logs")" = chi.txt ] || fail "the release run created files: $(ls -A "$release_logs")"
 [ "$(cat "$release_logs/chi.txt")" = "left from a debug run" ] || fail "the release run changed chi.txt"
 passed=$((passed + 1))

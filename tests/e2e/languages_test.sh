@@ -14,45 +14,28 @@ passed=0
 
 # xdotool's name search reads the window's Latin-1 name property, which UTF-8 titles never
 # match: compare the UTF-8 name that getwindowname prints instead.
-find_window_titled() {
-  local window
-  for window in $(xdotool search --onlyvisible --name ''); do
-    [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ] && echo "$window" && return 0
-  done
-  return 1
-}
-
-window_hidden() {
-  [ -z "$(xdotool search --onlyvisible --name '' | grep -x "$1")" ]
-}
-
-# The chooser closes before the report is written: wait for its last line.
-report_complete() {
-  [ "$(tail -n 1 "$e2e_work/report.html")" = "</html>" ]
+window_title() {
+  xdotool getwindowname "$1" 2>/dev/null
 }
 
 # Scans the empty tree, saves a report through the chooser titled `save_title` and sets
-# `closing_line` to the report's closing line. (Not run inside $(...): the clipboard helper
-# that pasting leaves behind would hold the substitution open.)
+# `closing_line` to the report's closing line.
 #   save_report_with PROGRAM FOLDER_CHOOSER_TITLE SAVE_TITLE
 save_report_with() {
-  local program=$1 chooser_title=$2 save_title=$3 chooser main attempt
+  local program=$1 chooser_title=$2 save_title=$3 chooser main
   start_program "$program" "$e2e_work"
   chooser=$(wait_window "^$title - ") || exit 1
-  [ "$(xdotool getwindowname "$chooser")" = "$chooser_title" ] \
-    || fail "folder chooser titled '$(xdotool getwindowname "$chooser")', not '$chooser_title'"
+  [ "$(window_title "$chooser")" = "$chooser_title" ] \
+    || fail "folder chooser titled '$(window_title "$chooser")', not '$chooser_title'"
   choose_path "^$title - " "$tree"
   main=$(wait_window "^$title\$") || exit 1
-  for attempt in $(seq 20); do
-    xdotool mousemove --window "$main" 50 42 click 1
-    poll 1 find_window_titled "$save_title" >/dev/null && break
-  done
-  chooser=$(find_window_titled "$save_title") || fail "no report chooser titled '$save_title'"
-  paste_text "$chooser" "report.html"
-  press_keys "$chooser" Return
-  poll 5 window_hidden "$chooser" || fail "the report chooser did not accept the name"
-  poll 5 report_complete || fail "no report from $program"
-  kill "$e2e_program_pid"; wait "$e2e_program_pid" 2>/dev/null || true; e2e_program_pid=""
+  open_report_chooser "$main"
+  [ "$(window_title "$report_chooser")" = "$save_title" ] \
+    || fail "report chooser titled '$(window_title "$report_chooser")', not '$save_title'"
+  paste_text "$report_chooser" "report.html"
+  press_keys "$report_chooser" Return
+  poll 5 report_complete "$e2e_work/report.html" || fail "no report from $program"
+  stop_program
   closing_line=$(sed -n 16p "$e2e_work/report.html")
   rm "$e2e_work/report.html"
 }

@@ -6,6 +6,7 @@ set -euo pipefail
 e2e_work=$(mktemp -d /tmp/vadrek-e2e-XXXXXX)
 e2e_xvfb_pid=""
 e2e_program_pid=""
+e2e_program_shell=""
 
 e2e_cleanup() {
   [ -n "$e2e_program_pid" ] && kill "$e2e_program_pid" 2>/dev/null || true
@@ -13,7 +14,8 @@ e2e_cleanup() {
   # A dying server still holds its display number and lock; let it finish before the next
   # test asks for a free number.
   [ -n "$e2e_xvfb_pid" ] && wait "$e2e_xvfb_pid" 2>/dev/null || true
-  chmod -R u+rwx "$e2e_work" 2>/dev/null || true
+  # Folders a test locked must be opened again to be removed; files need nothing.
+  find "$e2e_work" -type d ! -perm -u=rwx -exec chmod u+rwx {} + 2>/dev/null || true
   rm -rf "$e2e_work"
 }
 trap e2e_cleanup EXIT
@@ -45,25 +47,38 @@ start_display() {
   poll 10 xdpyinfo >/dev/null || fail "Xvfb on $DISPLAY does not answer"
 }
 
-# Starts the program in `folder` (its working directory) and remembers its pid.
+# Starts the program in `folder` (its working directory) and remembers its pid, and the
+# shell that started it: only that shell can wait for it.
 start_program() {
   local program=$1 folder=${2:-$e2e_work}
   (cd "$folder" && exec "$program") >"$e2e_work/program.log" 2>&1 &
   e2e_program_pid=$!
+  e2e_program_shell=$BASHPID
 }
 
-# Waits up to `seconds` for the program to end and prints its exit status.
-program_status() {
+# Waits up to `seconds` (30) for the program to end and sets exit_status to its status.
+# Only the shell that started the program can collect its status: inside $(...) or a pipe
+# `wait` does not know the program, so the helper refuses to run there.
+wait_for_exit() {
   local seconds=${1:-30}
+  [ "$BASHPID" = "$e2e_program_shell" ] ||
+    fail "wait_for_exit must run in the shell that started the program, not in \$(...) or a pipe"
   poll "$seconds" program_ended || fail "the program did not end within $seconds s"
-  local status=0
-  wait "$e2e_program_pid" || status=$?
+  exit_status=0
+  wait "$e2e_program_pid" || exit_status=$?
   e2e_program_pid=""
-  echo "$status"
 }
 
+# Ends the program, if it still runs, and collects it.
+stop_program() {
+  kill "$e2e_program_pid" 2>/dev/null || true
+  wait_for_exit 10
+}
+
+# True once the program has ended: gone, or a zombie that `wait` collects at once.
 program_ended() {
-  ! kill -0 "$e2e_program_pid"
+  ! kill -0 "$e2e_program_pid" 2>/dev/null ||
+    [ "$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$e2e_program_pid/stat" 2>/dev/null)" = Z ]
 }
 
 # A failure inside $(...) ends only that subshell: callers check what it printed.
@@ -105,17 +120,16 @@ paste_text() {
   poll 5 test -e "$served" || fail "the window did not take the pasted text"
 }
 
-# In the open file chooser named like `pattern`, enters `path` and accepts it. A folder's
-# name first makes the chooser change into it; the second Return then accepts it.
+# In the open file chooser named like `pattern`, enters `path` and accepts it with Enter, as
+# a person would. A folder is entered with a final "/", which makes the chooser change into
+# it at once, so that Enter chooses it (the chooser reports it with that "/").
 choose_path() {
   local pattern=$1 path=$2 window
+  [ -d "$path" ] && [[ "$path" != */ ]] && path+=/
   window=$(wait_window "$pattern")
   paste_text "$window" "$path"
   xdotool windowfocus --sync "$window" key Return
-  if ! poll 2 window_gone "$pattern"; then
-    xdotool windowfocus --sync "$window" key Return
-    poll 5 window_gone "$pattern" || fail "the chooser did not accept $path"
-  fi
+  poll 10 window_gone "$pattern" || fail "the chooser did not accept $path"
 }
 
 # Sends keys to a window, e.g. press_keys "$window" Escape.
@@ -159,4 +173,33 @@ find_transient() {
     [ -n "$owner" ] && [ $((owner)) -eq "$window" ] && { echo "$id"; return 0; }
   done
   return 1
+}
+
+# Clicks the main window's Save button (x 2 to 102, y 30 to 55) until the report chooser
+# opens, and sets report_chooser to its window. The button stays inactive until the walk
+# has returned, so the chooser coming up is also the sign that the scan is over.
+open_report_chooser() {
+  local main=$1 seconds=${2:-60} deadline
+  deadline=$(( $(date +%s) + seconds ))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    xdotool mousemove --window "$main" 50 42 click 1
+    if poll 1 find_transient "$main" >/dev/null; then
+      report_chooser=$(find_transient "$main") && return 0
+    fi
+  done
+  fail "Save did not open the report chooser within $seconds s"
+}
+
+# Saves the report as `name` in the program's working directory through the Save button,
+# and returns once the file is complete (the chooser closes before the file is written).
+save_report_as() {
+  local main=$1 name=$2 folder=$3
+  open_report_chooser "$main"
+  paste_text "$report_chooser" "$name"
+  press_keys "$report_chooser" Return
+  poll 5 report_complete "$folder/$name" || fail "no complete report at $folder/$name"
+}
+
+report_complete() {
+  [ "$(tail -n 1 "$1" 2>/dev/null)" = "</html>" ]
 }

@@ -88,24 +88,8 @@ check_last_line_selected() {
   [ "$stray" = 0 ] || fail "the selected line is not the list's last line"
 }
 
-# The chooser closes before the report is written: wait for its last line.
-report_complete() {
-  [ "$(tail -n 1 "$1")" = "</html>" ]
-}
-
 main_window_of() {
   wait_window "^$1\$"
-}
-
-# Clicks the Save button (x 2 to 102, y 30 to 55 inside the main window) until the report
-# chooser opens: the button stays inactive until the scan has ended.
-press_save() {
-  local attempt
-  for attempt in $(seq 20); do
-    xdotool mousemove --window "$1" 50 42 click 1
-    poll 1 find_window "$2" >/dev/null && return
-  done
-  fail "Save did not open the report chooser"
 }
 
 start_display
@@ -117,13 +101,13 @@ passed=0
 start_program "$program" "$out"
 choose_path "^$title - " "$tree"
 main=$(main_window_of "$title") || exit 1
-press_save "$main" "^Salvar\$"
+open_report_chooser "$main"
 choose_path "^Salvar\$" "report1.html"
 poll 5 report_complete "$out/report1.html" || fail "the first report was not written"
 check_report "$out/report1.html" "Pesquisando por favor aguarde..." "Terminado"
 passed=$((passed + 1))
 
-press_save "$main" "^Salvar\$"
+open_report_chooser "$main"
 choose_path "^Salvar\$" "report2.html"
 poll 5 report_complete "$out/report2.html" || fail "the second report was not written"
 cmp -s "$out/report1.html" "$out/report2.html" || fail "the second report differs from the first"
@@ -132,7 +116,7 @@ passed=$((passed + 1))
 
 # Cancel: nothing is written and the program goes on.
 before=$(ls -A "$out")
-press_save "$main" "^Salvar\$"
+open_report_chooser "$main"
 chooser=$(wait_window "^Salvar\$") || exit 1
 press_keys "$chooser" Escape
 poll 5 window_gone "^Salvar\$" || fail "the report chooser stayed open"
@@ -143,7 +127,7 @@ passed=$((passed + 1))
 
 # A file that cannot be created: an alert (a new window) and no file.
 windows_before=$(xdotool search --onlyvisible --name '' | sort)
-press_save "$main" "^Salvar\$"
+open_report_chooser "$main"
 choose_path "^Salvar\$" "$out/missing/report.html"
 new_window() {
   [ -n "$(comm -13 <(echo "$windows_before") <(xdotool search --onlyvisible --name '' | sort))" ]
@@ -151,7 +135,7 @@ new_window() {
 poll 5 new_window || fail "no alert for an unwritable report"
 [ ! -e "$out/missing" ] || fail "a folder was created for the unwritable report"
 passed=$((passed + 1))
-kill "$e2e_program_pid"; wait "$e2e_program_pid" 2>/dev/null || true; e2e_program_pid=""
+stop_program
 
 # The hostile names arrive in a browser as text, and no element comes from them.
 dom=$(timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \

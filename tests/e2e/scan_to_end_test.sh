@@ -28,16 +28,16 @@ VADREK_ALERT_LOG=$alerts LD_PRELOAD=$recorder start_program "$program"
 choose_path "^$title - " "$tree"
 main=$(wait_window "^$title\$") || exit 1
 
-# The walk has returned once the chosen folder's listing is closed; a walk stuck on the
-# pipe would hold it open for ever. The window may be mapped a moment before the walk opens
-# the folder, hence the short wait before looking.
-scan_over() { ! program_holds "$tree"; }
-sleep 0.5
-poll 10 scan_over || fail "the scan of $tree did not end"
-program_ended && fail "the program ended after the scan"
+# The Save button opens its chooser only once the walk has returned: a walk stuck on the
+# pipe would keep it inactive for ever. By then no listing of the tree may be left open.
+open_report_chooser "$main"
+! program_holds "$tree" || fail "the walk returned but still holds a listing of $tree open"
 [ ! -e "$alerts" ] || fail "a scan that listed its folder showed an alert: $(cat "$alerts")"
-find_transient "$main" >/dev/null && fail "a window other than the main window is open"
+press_keys "$report_chooser" Escape
+poll 5 eval '! find_transient "$main" >/dev/null' || fail "the report chooser stayed open"
+program_ended && fail "the program ended after the scan"
 
 press_keys "$main" Escape
-[ "$(program_status)" = 1 ] || fail "Escape after the scan should end with status 1"
+wait_for_exit
+[ "$exit_status" = 1 ] || fail "Escape after the scan should end with status 1, not $exit_status"
 echo "1 passed, 0 failed"

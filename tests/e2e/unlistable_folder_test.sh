@@ -28,7 +28,8 @@ check_alert() {
   program_ended && fail "the program ended with the alert"
   [ "$(wc -l <"$alerts")" = 1 ] || fail "a second alert followed: $(cat "$alerts")"
   press_keys "$main" Escape
-  [ "$(program_status)" = 1 ] || fail "Escape after the alert should end with status 1"
+  wait_for_exit
+  [ "$exit_status" = 1 ] || fail "Escape after the alert should end with status 1, not $exit_status"
 }
 
 # A regular file typed into the folder chooser is accepted as the choice.

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the two Debian packages (vadrek, the window program, and vadrek-scan, the
-# command-line program) from the build folder with cpack and checks what a person gets: the
-# file names, the control fields, dependencies that match the libraries each program needs
-# (no toolkit or X11 for vadrek-scan), exactly the expected files with sane owners and
-# modes, manual pages that format cleanly, bash completion, a valid desktop entry and
-# AppStream file, the same files from `cmake --install`, and, as root, an install with
-# apt-get that starts both programs from the PATH and a purge that leaves nothing behind.
-# Usage: package_test.sh BUILD_FOLDER SOURCE_FOLDER VERSION APP_ID APP_TITLE
+# command-line program) from the build folder with cpack and checks what a person gets.
+#   package_test.sh contents BUILD_FOLDER SOURCE_FOLDER VERSION APP_ID APP_TITLE
+# checks the file names, the control fields, dependencies that match the libraries each
+# program needs (no toolkit or X11 for vadrek-scan), exactly the expected files with sane
+# owners and modes, manual pages that format cleanly, bash completion, the copyright files
+# against LICENSE, a valid desktop entry and AppStream file, lintian, and the same files
+# from `cmake --install`.
+#   package_test.sh install BUILD_FOLDER SOURCE_FOLDER VERSION APP_ID APP_TITLE
+# installs both packages on this machine with apt-get, starts both programs from the PATH
+# and purges them, leaving nothing behind. It changes the system, so it runs only when
+# asked (VADREK_PACKAGE_INSTALL=1, as root); otherwise it says so and counts as skipped (77).
 . "$(dirname "$0")/../e2e/lib.sh"
-build=$1 source=$2 version=$3 app_id=$4 title=$5
+mode=$1 build=$2 source=$3 version=$4 app_id=$5 title=$6
 icon_sizes=(16 32 48 64 128 256)
 passed=0
 installed_here=0
@@ -30,6 +34,14 @@ quietly() {
   local log="$e2e_work/command.log"
   "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }
 }
+
+if [ "$mode" = install ]; then
+  if [ "${VADREK_PACKAGE_INSTALL:-}" != 1 ]; then
+    echo "SKIPPED: installing the packages changes this machine; set VADREK_PACKAGE_INSTALL=1 (as root) to run it"
+    exit 77
+  fi
+  [ "$(id -u)" = 0 ] || fail "VADREK_PACKAGE_INSTALL=1 installs system packages: run as root"
+fi
 
 # --- The package files and their control fields: one package per program ---
 chmod 755 "$e2e_work"
@@ -54,6 +66,8 @@ done
   fail "both packages have the same summary"
 check
 
+# The packages' contents, metadata and licence.
+check_contents() {
 # --- Dependencies: one per shared library each program needs, and no build packages ---
 # Prints the package that owns a library, trying both sides of the merged /usr.
 owner_of() {
@@ -82,11 +96,15 @@ scanner_depends=$(dpkg-deb -f "${deb[vadrek-scan]}" Depends)
 ! grep -Eiq 'fltk|libx11|libxext|libxft|libxcb' <<<"$scanner_depends" ||
   fail "vadrek-scan depends on a toolkit or X11: $scanner_depends"
 grep -q libfltk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "vadrek does not depend on libfltk"
+! grep -qi libtsk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "the window program depends on The Sleuth Kit"
+grep -q libtsk <<<"$scanner_depends" || fail "vadrek-scan does not depend on The Sleuth Kit: $scanner_depends"
 check
 
 # --- Contents: exactly these files, owned by root, with the usual modes ---
 declare -A expected_files
 expected_files[vadrek]="./usr/bin/vadrek
+./usr/share/doc/vadrek/copyright
+./usr/share/doc/vadrek/changelog.gz
 ./usr/share/man/man1/vadrek.1.gz
 ./usr/share/applications/$app_id.desktop
 ./usr/share/metainfo/$app_id.metainfo.xml
@@ -95,6 +113,8 @@ for size in "${icon_sizes[@]}"; do
   expected_files[vadrek]+=$'\n'"./usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
 done
 expected_files[vadrek-scan]="./usr/bin/vadrek-scan
+./usr/share/doc/vadrek-scan/copyright
+./usr/share/doc/vadrek-scan/changelog.gz
 ./usr/share/man/man1/vadrek-scan.1.gz
 ./usr/share/bash-completion/completions/vadrek-scan"
 all_files=""
@@ -152,6 +172,20 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 check
 
+# --- The licence: each copyright file carries LICENSE's terms, and lintian is content ---
+for package in "${packages[@]}"; do
+  copyright="${root[$package]}/usr/share/doc/$package/copyright"
+  grep -qx "License: Expat" "$copyright" || fail "$package: the copyright file names no Expat (MIT) licence"
+  # The terms as the copyright file indents them, against LICENSE after its copyright line.
+  terms=$(awk '/^License: Expat$/ { start = NR } { line[NR] = $0 }
+               END { for (i = start + 1; i <= NR; i++) print line[i] }' "$copyright" | sed 's/^ //; s/^\.$//')
+  [ "$terms" = "$(sed '1,/^Copyright/d' "$source/LICENSE" | sed '1{/^$/d}')" ] ||
+    fail "$package: the copyright file's licence terms differ from LICENSE"
+  # Any error or warning fails: the packages have none to override.
+  quietly lintian --fail-on error,warning "${deb[$package]}"
+done
+check
+
 # --- `cmake --install` under another prefix puts the same files in the same places ---
 quietly cmake --install "$build" --prefix "$e2e_work/prefix"
 installed_files=$(cd "$e2e_work/prefix" && find . ! -type d | sed 's|^\./|./usr/|' | sort)
@@ -159,10 +193,10 @@ installed_files=$(cd "$e2e_work/prefix" && find . ! -type d | sed 's|^\./|./usr/
   fail "cmake --install and the package differ:$(diff - <<<"$installed_files" <(cat <<<"$actual_files"))"
 check
 
-# --- As root: install with apt-get, start from the PATH, purge, and nothing is left ---
-if [ "$(id -u)" != 0 ]; then
-  echo "NOTE: not root, so the package was not installed"
-else
+}
+
+# A real install on this machine, a start of both programs from the PATH and a purge.
+check_install() {
   # Several work trees may run this at once on one machine: one install at a time.
   exec 9>/tmp/vadrek-package-test.lock
   flock -w 600 9 || fail "another package test held the lock for ten minutes"
@@ -190,7 +224,8 @@ else
   start_program vadrek
   chooser=$(wait_window "^$title - ") || exit 1
   press_keys "$chooser" Escape
-  [ "$(program_status)" = 0 ] || fail "vadrek from the PATH did not end cleanly after its chooser was cancelled"
+  wait_for_exit
+  [ "$exit_status" = 0 ] || fail "vadrek from the PATH ended with status $exit_status after its chooser was cancelled, not 0"
 
   # vadrek-scan from the PATH, with no display to lean on.
   make_candidate "$e2e_work/scanned/one.bin"
@@ -218,6 +253,8 @@ else
     esac
   done <"$e2e_work/kinds.txt"
   check
-fi
+}
+
+if [ "$mode" = contents ]; then check_contents; else check_install; fi
 
 echo "$passed passed, 0 failed"

@@ -51,7 +51,7 @@ std::vector<std::string> result_list(const std::vector<std::string>& hits)
     for (std::size_t number = 1; number <= hits.size(); ++number)
         lines.push_back(std::to_string(number) + "\t" + hits[number - 1] + "\n");
     lines.push_back("\n");
-    lines.push_back(interface_strings.text_finished + " /data");
+    lines.push_back(std::string(interface_strings.text_finished) + " /data");
     return lines;
 }
 
@@ -120,10 +120,47 @@ TEST_P(ReportBytes, MatchEveryLine)
 INSTANTIATE_TEST_SUITE_P(Lists, ReportBytes, ::testing::ValuesIn(report_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Report, DefaultIconIsEmbeddedAndFooterIsOneLine)
+// The bytes that a base64 text stands for (the text must be valid base64).
+std::string from_base64(const std::string& text)
 {
-    // Opening a report must contact no server: unless the build names another icon, ours
-    // travels inside the file.
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned bits = 0;
+    int bit_count = 0;
+    for (const char character : text) {
+        if (character == '=')
+            break;
+        bits = (bits << 6) | static_cast<unsigned>(alphabet.find(character));
+        bit_count += 6;
+        if (bit_count >= 8) {
+            bit_count -= 8;
+            bytes += static_cast<char>((bits >> bit_count) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+// Opening a report must contact no server: unless the build names another icon, ours
+// travels inside the file, as the SVG of the source tree.
+TEST(Report, OwnIconTravelsInsideAsADataAddress)
+{
+#ifdef VADREK_OWN_ICON_FILE
+    const std::string prefix = "data:image/svg+xml;base64,";
+    ASSERT_EQ(report_icon_address.compare(0, prefix.size(), prefix), 0)
+        << report_icon_address.substr(0, 80);
+    std::ifstream icon(VADREK_OWN_ICON_FILE, std::ios::binary);
+    const std::string svg{std::istreambuf_iterator<char>(icon), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(svg.empty()) << VADREK_OWN_ICON_FILE;
+    EXPECT_EQ(from_base64(report_icon_address.substr(prefix.size())), svg);
+#else
+    GTEST_SKIP() << "this build names its own icon address: " << report_icon_address;
+#endif
+}
+
+TEST(Report, IconAddressAndFooterFitTheirLines)
+{
+    // The address stands in a single-quoted attribute, the footer on a line of its own.
     EXPECT_EQ(report_icon_address.find('\n'), std::string::npos);
     EXPECT_EQ(report_icon_address.find('\''), std::string::npos);
     EXPECT_EQ(report_footer.find('\n'), std::string::npos);
@@ -148,6 +185,10 @@ const TextCase text_cases[] = {
     {"cut_short_at_end", "a\xE3\x81", "a\xC3\xA3\xC2\x81"},
     {"cut_short_before_ascii", "\xC3<", "\xC3\x83&lt;"},
     {"overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+    // Overlong three- and four-byte forms of U+0000: every byte shows as itself.
+    {"overlong_three_bytes", "\xE0\x80\x80", "\xC3\xA0\xE2\x82\xAC\xE2\x82\xAC"},
+    {"overlong_four_bytes", "\xF0\x80\x80\x80",
+     "\xC3\xB0\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
     {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
     {"above_unicode", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
 };

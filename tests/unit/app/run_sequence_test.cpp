@@ -12,6 +12,8 @@ struct FixUpCase {
     const char* scanned;
 };
 
+void PrintTo(const FixUpCase& fix_up, std::ostream* out) { *out << '"' << fix_up.chosen << '"'; }
+
 class DriveRoot : public ::testing::TestWithParam<FixUpCase> {};
 
 TEST_P(DriveRoot, OnlyAFinalColonGetsASlash)

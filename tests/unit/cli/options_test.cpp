@@ -58,6 +58,21 @@ TEST(CommandLine, EveryOptionInItsLongAndShortForms)
     EXPECT_TRUE(long_forms.options.quiet);
 }
 
+TEST(CommandLine, ImagesInOrderWithOrWithoutFolders)
+{
+    const CommandLine images_only = parse({"--image=disk.E01", "--deleted", "--image", "usb.img"});
+    ASSERT_EQ(images_only.action, CommandAction::scan) << images_only.error;
+    EXPECT_EQ(images_only.options.images, (std::vector<std::string>{"disk.E01", "usb.img"}));
+    EXPECT_TRUE(images_only.options.folders.empty());
+    EXPECT_TRUE(images_only.options.deleted);
+
+    const CommandLine both = parse({"/srv", "--image=disk.img"});
+    ASSERT_EQ(both.action, CommandAction::scan) << both.error;
+    EXPECT_EQ(both.options.folders, (std::vector<std::string>{"/srv"}));
+    EXPECT_EQ(both.options.images, (std::vector<std::string>{"disk.img"}));
+    EXPECT_FALSE(both.options.deleted);
+}
+
 TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
 {
     EXPECT_EQ(parse({"--format=jsonl", "/"}).options.format, OutputFormat::jsonl);
@@ -107,6 +122,8 @@ const RefusedCase refused_cases[] = {
     {"jobs_not_a_number", {"-j", "many", "/"}, "many"},
     {"switch_with_value", {"--quiet=yes", "/"}, "quiet"},
     {"folder_as_option", {"--folder=/srv"}, "--folder"},
+    {"empty_image", {"--image="}, "--image"},
+    {"deleted_without_image", {"--deleted", "/srv"}, "--deleted"},
 };
 
 void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }

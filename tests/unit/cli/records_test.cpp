@@ -92,6 +92,29 @@ TEST(Records, JsonHitsReadBackWithEveryByteOfThePath)
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[2], 0, 0, 0}, false))["path"].is_object());
 }
 
+TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
+{
+    const std::string path = "disk.E01:p2:/Users/x/vault";
+    HitRecord hit{4, path, 10485760, 260.25, 1700000000};
+    hit.in_image = true;
+    hit.partition_offset = 1048576;
+    hit.inode = 4242;
+    json object = json::parse(format_hit(OutputFormat::jsonl, hit, false));
+    EXPECT_EQ(object["partition_offset"].get<std::uint64_t>(), 1048576u);
+    EXPECT_EQ(object["inode"].get<std::uint64_t>(), 4242u);
+    EXPECT_FALSE(object.contains("deleted"));
+    EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "4\t" + path + "\n");
+
+    hit.deleted = true;
+    object = json::parse(format_hit(OutputFormat::jsonl, hit, false));
+    EXPECT_EQ(object["deleted"], true);
+    EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "4\t" + path + " (deleted)\n");
+    EXPECT_EQ(format_hit(OutputFormat::lines, hit, true), "4\t" + path + " (deleted)" + std::string(1, '\0'));
+
+    const json folder_hit = json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, 0}, false));
+    EXPECT_FALSE(folder_hit.contains("partition_offset") || folder_hit.contains("inode"));
+}
+
 TEST(Records, JsonErrorsAndTheSummary)
 {
     const std::string path = "/srv/locked\xE9";

@@ -1,0 +1,52 @@
+// Walk of the file systems inside a disk image, read through The Sleuth Kit, never mounted.
+//
+// What the walk promises:
+//  - The image (raw, split raw given by its first segment, E01, VMDK, VHD: what the library
+//    was built with) is only ever opened for reading; nothing is written to it or beside it.
+//  - Partitions are taken in the order of their table's entries; each allocated partition
+//    is counted, from 1, whether or not a file system is found in it. An image without a
+//    partition table is walked as one file system, partition 0.
+//  - Each file system is walked depth first, its folders' entries in the order the library
+//    lists them; a subfolder's whole subtree comes before the next entry of its folder.
+//  - Paths are "IMAGE:pN:/path/in/fs": the image as given, the partition's number, and the
+//    file's path from the file system's root. An NTFS alternate data stream is a file of
+//    its own, "IMAGE:pN:/path/in/fs:stream". These paths are shown and logged, never opened.
+//  - Every regular file (and every named data stream) goes through check_candidate with its
+//    size from its metadata and a sample read through the library; FileFacts carry its
+//    metadata address, its partition's offset and whether it is deleted.
+//  - Allocated files only, unless ImageOptions::deleted: then also files whose name or
+//    metadata is unallocated but whose metadata is still there (not taken over by another
+//    file), with the library's orphan folder; deleted files that cannot be read are passed
+//    over without a word.
+//  - keep_going is called once per entry, as in the folder walk; a partition in which no
+//    file system can be opened is told as partition_unreadable and the walk goes on; other
+//    failures are told as in the folder walk (error EIO, the library gives no error number).
+#pragma once
+
+#include "walk_hooks.h"
+
+#include <string>
+
+struct ImageOptions {
+    // Also tests unallocated files whose content can still be read.
+    bool deleted = false;
+};
+
+enum class ImageProblem {
+    none,
+    cannot_open,         // the image itself would not open (missing, unreadable, unknown format)
+    nothing_recognised,  // neither a partition table nor a file system in it
+};
+
+struct ImageWalkResult {
+    WalkEnd end = WalkEnd::finished;
+    ImageProblem problem = ImageProblem::none;
+    std::string detail;  // the library's own words on a problem
+};
+
+ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
+                                const ImageOptions& image_options, WalkTally& tally,
+                                WalkHooks& hooks);
+
+// A sentence on a problem, for a person: "neither a partition table nor a file system ...".
+std::string describe_image_problem(const ImageWalkResult& result);
