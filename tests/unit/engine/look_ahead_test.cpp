@@ -13,6 +13,14 @@
 
 constexpr unsigned many_jobs = 8;
 
+// AddressSanitizer holds freed memory back for a while, so the walk's peak says nothing
+// there; the walk still runs to its end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_is_measured = false;
+#else
+constexpr bool memory_is_measured = true;
+#endif
+
 class LookAheadTrees;
 
 namespace {
@@ -249,5 +257,6 @@ TEST_F(LookAheadMemory, FolderOfAHundredThousandFilesStaysSmall)
         return std::to_string(after.ru_maxrss - before.ru_maxrss);
     });
     constexpr long most_growth_kib = 8 * 1024;
-    EXPECT_LT(std::stol(growth), most_growth_kib);
+    if (memory_is_measured)
+        EXPECT_LT(std::stol(growth), most_growth_kib);
 }
