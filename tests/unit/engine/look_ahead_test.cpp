@@ -257,6 +257,7 @@ TEST_F(LookAheadMemory, FolderOfAHundredThousandFilesStaysSmall)
         return std::to_string(after.ru_maxrss - before.ru_maxrss);
     });
     constexpr long most_growth_kib = 8 * 1024;
-    if (memory_is_measured)
+    if (memory_is_measured) {
         EXPECT_LT(std::stol(growth), most_growth_kib);
+    }
 }
