@@ -5,6 +5,9 @@
 
 #include <boost/program_options.hpp>
 
+#include <algorithm>
+#include <thread>
+
 namespace po = boost::program_options;
 
 namespace {
@@ -24,6 +27,8 @@ line ends in " (headered)".
   -x, --one-file-system   do not enter folders on another file system
       --exclude=GLOB      skip entries whose name matches GLOB (repeatable)
       --min-size=BYTES    the size floor (default 5242880)
+  -j, --jobs=N            up to N requests at once, for slow disks and shares
+                          (default @JOBS@; 1: one at a time); the output is the same
       --image=IMAGE       also scan every file system inside the disk image IMAGE
                           (raw, split raw by its first segment, E01, VMDK, VHD),
                           read-only and without mounting it (repeatable)
@@ -54,8 +59,10 @@ stopped by SIGINT/SIGTERM.
 
 const char* const version_body = "vadrek-scan " VADREK_VERSION "\n";
 
+constexpr unsigned most_jobs = 256;
+
 // Decimal digits only: a sign, blank, suffix or value beyond 64 bits is refused.
-bool parse_byte_count(const std::string& text, std::uint64_t& value)
+bool parse_decimal(const std::string& text, std::uint64_t& value)
 {
     if (text.empty() || text.size() > 20)
         return false;
@@ -92,6 +99,7 @@ po::options_description option_table()
         ("one-file-system,x", po::bool_switch())
         ("exclude", po::value<std::vector<std::string>>()->composing())
         ("min-size", po::value<std::string>())
+        ("jobs,j", po::value<std::string>())
         ("debug-logs", po::value<std::string>())
         ("image", po::value<std::vector<std::string>>()->composing())
         ("deleted", po::bool_switch())
@@ -158,8 +166,17 @@ CommandLine interpret(const po::parsed_options& parsed)
     options.min_size = release_min_size;
     if (values.count("min-size")) {
         const std::string& text = values["min-size"].as<std::string>();
-        if (!parse_byte_count(text, options.min_size))
+        if (!parse_decimal(text, options.min_size))
             return refuse("--min-size wants a number of bytes, not '" + text + "'");
+    }
+    options.jobs = default_jobs();
+    if (values.count("jobs")) {
+        const std::string& text = values["jobs"].as<std::string>();
+        std::uint64_t jobs = 0;
+        if (!parse_decimal(text, jobs) || jobs < 1 || jobs > most_jobs)
+            return refuse("--jobs wants a number from 1 to " + std::to_string(most_jobs) + ", not '" +
+                          text + "'");
+        options.jobs = static_cast<unsigned>(jobs);
     }
     if (values.count("debug-logs")) {
         options.debug_logs_folder = values["debug-logs"].as<std::string>();
@@ -214,9 +231,18 @@ CommandLine parse_command_line(int argc, const char* const argv[])
     }
 }
 
+unsigned default_jobs()
+{
+    constexpr unsigned per_processor = 4, fewest = 8, most = 32;
+    return std::clamp(per_processor * std::thread::hardware_concurrency(), fewest, most);
+}
+
 std::string help_text()
 {
-    return help_body;
+    std::string text = help_body;
+    const std::string mark = "@JOBS@";
+    text.replace(text.find(mark), mark.size(), std::to_string(default_jobs()));
+    return text;
 }
 
 std::string version_text()

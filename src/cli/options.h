@@ -23,6 +23,7 @@ struct ScanOptions {
     bool quiet = false;
     bool identify = false;  // each hit's kind, in libmagic's words
     bool headered = false;  // also files whose header names an encrypted container; implies identify
+    unsigned jobs = 1;  // threads making the scan's requests; default_jobs() unless given
 };
 
 enum class CommandAction { scan, show_help, show_version, refuse };
@@ -35,6 +36,11 @@ struct CommandLine {
 
 // Never throws; a wrong command line comes back as CommandAction::refuse with its reason.
 CommandLine parse_command_line(int argc, const char* const argv[]);
+
+// Threads that keep enough requests in flight on a slow disk or network share: four per
+// processor, at least 8 and at most 32. Waiting requests cost no processor time, and the
+// workers do not start at all while the file system answers from memory.
+unsigned default_jobs();
 
 // The --help and --version texts, each ending in a line feed.
 std::string help_text();

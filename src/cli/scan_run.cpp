@@ -144,6 +144,7 @@ WalkOptions walk_options(const ScanOptions& options)
     walk.min_size = options.min_size;
     walk.one_file_system = options.one_file_system;
     walk.exclude = options.exclude;
+    walk.jobs = options.jobs;
     // The decision logs hold a line for each link whose target is gone, as the debug
     // build's do; without them nothing needs the look-up.
     walk.look_up_link_targets = !options.debug_logs_folder.empty();

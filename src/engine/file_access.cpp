@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,6 +331,16 @@ int FolderListing::next(ListingEntry& entry, bool& ended)
 bool name_matches_pattern(const std::string& name, const std::string& pattern)
 {
     return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+std::uint64_t waits_of_this_thread()
+{
+#if defined(RUSAGE_THREAD)
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0)
+        return static_cast<std::uint64_t>(usage.ru_nvcsw);
+#endif
+    return 0;
 }
 
 void mask_listing_types(bool masked)

@@ -109,6 +109,11 @@ private:
 // a leading dot or "/").
 bool name_matches_pattern(const std::string& name, const std::string& pattern);
 
+// How many times the calling thread has waited so far (for the disk, the network, a lock):
+// a count that grows only while requests cannot be answered from memory. 0 where the
+// system does not tell.
+std::uint64_t waits_of_this_thread();
+
 // Test seam: makes every listing report its entries' types as unknown, as ISO 9660, UDF and
 // some network file systems do, so that tests can walk a tree as such a listing gives it.
 void mask_listing_types(bool masked);

@@ -3,7 +3,9 @@
 
 #include "candidate_check.h"
 #include "file_access.h"
+#include "look_ahead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,12 +16,11 @@ namespace {
 
 struct Level {
     std::string path;
-    OpenFolder folder;                    // closed only while a deeper read-whole level is open
-    std::unique_ptr<FolderListing> listing;  // the streamed listing; empty once read whole
-    std::vector<ListingEntry> remaining;  // a read-whole listing's entries, in listing order
-    std::size_t next_remaining = 0;
-    int read_whole_error = 0;             // reading the whole listing stopped on this failure
-    FolderIdentity identity;              // known for read-whole levels, to check a reopen
+    // Its handle is closed only while a deeper read-whole level is open. Held by address, so
+    // that the look-ahead's workers can work in it while the stack of levels grows.
+    std::unique_ptr<AheadFolder> folder;
+    bool read_whole = false;  // listed whole when entered, the look-ahead kept out
+    FolderIdentity identity;  // known for read-whole levels, to check a reopen
 };
 
 struct Walk {
@@ -29,6 +30,7 @@ struct Walk {
     std::size_t listing_budget;
     FolderIdentity chosen_identity;
     std::vector<Level> levels;
+    LookAhead* ahead = nullptr;
 };
 
 bool is_gone(int error)
@@ -51,26 +53,26 @@ std::string entry_path(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-bool is_excluded(const WalkOptions& options, const std::string& name)
-{
-    for (const std::string& pattern : options.exclude)
-        if (name_matches_pattern(name, pattern))
-            return true;
-    return false;
-}
-
-// The first bytes of a file in a folder the walk holds open.
+// The first bytes of a file in a folder the walk holds open, as the look-ahead read them or
+// read now.
 class FolderFileSource : public SampleSource {
 public:
-    FolderFileSource(const OpenFolder& folder, const std::string& name, const EntryFacts& facts)
-        : folder_(folder), name_(name), facts_(facts)
+    FolderFileSource(const OpenFolder& folder, const AheadEntry& entry, const EntryFacts& facts)
+        : folder_(folder), entry_(entry), facts_(facts)
     {
     }
 
     long read_sample(unsigned char* buffer, std::size_t count, int& error) override
     {
         std::size_t read = 0;
-        error = read_file_head(folder_, name_, facts_, buffer, count, read);
+        if (entry_.sampled) {
+            error = entry_.sample_error;
+            read = std::min(entry_.sample_length, count);
+            if (read > 0)
+                std::memcpy(buffer, entry_.sample.get(), read);
+        } else {
+            error = read_file_head(folder_, entry_.listed.name, facts_, buffer, count, read);
+        }
         // A file that became a link, or was replaced since it was queried, is not the file
         // that was listed; like a file removed after the listing, it is not tested.
         if (error == ELOOP || error == ESTALE || error == ENOENT)
@@ -82,35 +84,31 @@ public:
 
 private:
     const OpenFolder& folder_;
-    const std::string& name_;
+    const AheadEntry& entry_;
     const EntryFacts& facts_;
 };
 
 // Pushes `folder`, whose handle is open, as the deepest level. Past the listing budget its
 // entries are read now, and the parent's handle is closed if the parent was read whole
 // too, so that a tree deeper than the limit on open files is still walked whole.
-void push_level(Walk& walk, std::string path, OpenFolder folder)
+void push_level(Walk& walk, std::string path, std::unique_ptr<AheadFolder> folder)
 {
     ++walk.tally.folders;
     Level level;
     level.path = std::move(path);
     level.folder = std::move(folder);
-    level.listing = std::make_unique<FolderListing>(level.folder);
+    level.folder->depth = walk.levels.size();
     if (walk.levels.size() >= walk.listing_budget) {
-        identify_folder(level.folder, level.identity);
-        ListingEntry entry;
-        for (bool ended = false;;) {
-            level.read_whole_error = level.listing->next(entry, ended);
-            if (level.read_whole_error != 0 || ended)
-                break;
-            level.remaining.push_back(std::move(entry));
-        }
-        level.listing.reset();
+        level.read_whole = true;
+        level.folder->shared = false;
+        identify_folder(level.folder->handle, level.identity);
+        walk.ahead->read_whole(*level.folder);
         Level& parent = walk.levels.back();
-        if (!parent.listing)
-            parent.folder.close();
+        if (parent.read_whole)
+            parent.folder->handle.close();
     }
     walk.levels.push_back(std::move(level));
+    walk.ahead->enter(*walk.levels.back().folder);
 }
 
 // A subfolder listed as a folder whose handle would not open: tells apart a folder that
@@ -122,7 +120,7 @@ void tell_unopened_subfolder(Walk& walk, const Level& parent, const std::string&
     if (error == ENOENT || error == ELOOP || error == ENOTDIR)
         return;
     EntryFacts facts;
-    if (const int query_error = query_entry(parent.folder, name, facts)) {
+    if (const int query_error = query_entry(parent.folder->handle, name, facts)) {
         if (!is_gone(query_error))
             tell_failure(walk, DecisionKind::entry_failed, path, query_error);
         return;
@@ -131,17 +129,24 @@ void tell_unopened_subfolder(Walk& walk, const Level& parent, const std::string&
         tell_failure(walk, DecisionKind::folder_failed, path, error);
 }
 
-void enter_subfolder(Walk& walk, const std::string& name, const std::string& path)
+void enter_subfolder(Walk& walk, AheadEntry& entry, const std::string& path)
 {
     const Level& parent = walk.levels.back();
-    OpenFolder folder;
-    if (const int error = open_subfolder(parent.folder, name, folder)) {
-        tell_unopened_subfolder(walk, parent, name, path, error);
+    if (entry.opened) {
+        if (entry.open_error != 0)
+            tell_unopened_subfolder(walk, parent, entry.listed.name, path, entry.open_error);
+        else if (!entry.subfolder->foreign)
+            push_level(walk, path, std::move(entry.subfolder));
+        return;
+    }
+    auto folder = std::make_unique<AheadFolder>();
+    if (const int error = open_subfolder(parent.folder->handle, entry.listed.name, folder->handle)) {
+        tell_unopened_subfolder(walk, parent, entry.listed.name, path, error);
         return;
     }
     if (walk.options.one_file_system) {
         FolderIdentity identity;
-        if (identify_folder(folder, identity) == 0 && identity.device != walk.chosen_identity.device)
+        if (identify_folder(folder->handle, identity) == 0 && identity.device != walk.chosen_identity.device)
             return;
     }
     push_level(walk, path, std::move(folder));
@@ -155,53 +160,46 @@ void leave_level(Walk& walk)
 {
     Level child = std::move(walk.levels.back());
     walk.levels.pop_back();
-    while (!walk.levels.empty() && !walk.levels.back().folder.is_open()) {
+    walk.ahead->leave();
+    while (!walk.levels.empty() && !walk.levels.back().folder->handle.is_open()) {
         Level& parent = walk.levels.back();
         OpenFolder reopened;
         FolderIdentity identity;
-        int error = child.folder.is_open() ? open_parent_folder(child.folder, reopened) : ESTALE;
+        const OpenFolder& child_handle = child.folder->handle;
+        int error = child_handle.is_open() ? open_parent_folder(child_handle, reopened) : ESTALE;
         if (error == 0)
             error = identify_folder(reopened, identity);
         if (error == 0 && !(identity == parent.identity))
             error = ESTALE;
         if (error == 0) {
-            parent.folder = std::move(reopened);
+            parent.folder->handle = std::move(reopened);
             return;
         }
         tell_failure(walk, DecisionKind::folder_failed, parent.path, error);
         child = std::move(parent);
         walk.levels.pop_back();
+        walk.ahead->leave();
     }
 }
 
-// Takes the deepest level's next entry. Returns false at the end of its listing; `error`
-// is set when reading the listing failed.
-bool next_entry(Level& level, ListingEntry& entry, int& error)
-{
-    error = 0;
-    if (level.listing) {
-        bool ended = false;
-        error = level.listing->next(entry, ended);
-        return error == 0 && !ended;
-    }
-    if (level.next_remaining < level.remaining.size()) {
-        entry = std::move(level.remaining[level.next_remaining++]);
-        return true;
-    }
-    error = level.read_whole_error;
-    return false;
-}
-
-void handle_entry(Walk& walk, const ListingEntry& entry, const std::string& path)
+// The requests for one entry are those of the walk alone; the look-ahead may have made
+// some of them already, and then its answers stand for them.
+void handle_entry(Walk& walk, AheadEntry& entry, const std::string& path)
 {
     const Level& level = walk.levels.back();
+    const OpenFolder& folder = level.folder->handle;
     // The listing gives each entry's own type, so a folder or a link costs no query. A file
     // gets one query, without following a link, for its size; it also catches a file that
     // has turned into something else since the listing.
     EntryFacts facts;
-    facts.type = entry.type;
+    facts.type = entry.listed.type;
     if (facts.type == EntryType::regular_file || facts.type == EntryType::unknown) {
-        if (const int error = query_entry(level.folder, entry.name, facts)) {
+        int error = entry.query_error;
+        if (entry.queried)
+            facts = entry.facts;
+        else
+            error = query_entry(folder, entry.listed.name, facts);
+        if (error != 0) {
             if (!is_gone(error))
                 tell_failure(walk, DecisionKind::entry_failed, path, error);
             return;
@@ -210,7 +208,7 @@ void handle_entry(Walk& walk, const ListingEntry& entry, const std::string& path
     switch (facts.type) {
     case EntryType::regular_file: {
         ++walk.tally.files;
-        FolderFileSource source(level.folder, entry.name, facts);
+        FolderFileSource source(folder, entry, facts);
         FileFacts file;
         file.size = facts.size;
         file.modified = facts.modified;
@@ -219,11 +217,11 @@ void handle_entry(Walk& walk, const ListingEntry& entry, const std::string& path
         break;
     }
     case EntryType::folder:
-        enter_subfolder(walk, entry.name, path);
+        enter_subfolder(walk, entry, path);
         break;
     case EntryType::link:
         if (walk.options.look_up_link_targets) {
-            const int error = look_up_link_target(level.folder, entry.name);
+            const int error = look_up_link_target(folder, entry.listed.name);
             if (error != 0 && !is_gone(error))
                 tell_failure(walk, DecisionKind::link_unreachable, path, error);
         }
@@ -248,22 +246,30 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
         tell_failure(walk, DecisionKind::folder_failed, folder, result.root_error);
         return result;
     }
-    push_level(walk, folder, std::move(chosen));
+    // Declared after the levels and the entry in hand, so that its workers are stopped
+    // before anything they might be working in goes.
+    AheadEntry entry;
+    LookAhead ahead(options, options.jobs > 1 ? options.jobs - 1 : 0, walk.listing_budget,
+                    walk.chosen_identity.device);
+    walk.ahead = &ahead;
+    auto root = std::make_unique<AheadFolder>();
+    root->handle = std::move(chosen);
+    push_level(walk, folder, std::move(root));
 
-    ListingEntry entry;
     while (!walk.levels.empty()) {
         int error = 0;
-        if (!next_entry(walk.levels.back(), entry, error)) {
+        if (!ahead.take(*walk.levels.back().folder, entry, error)) {
             // A listing that broke off keeps what was handled; the rest of it is lost.
             if (error != 0)
                 tell_failure(walk, DecisionKind::folder_failed, walk.levels.back().path, error);
             leave_level(walk);
             continue;
         }
-        if (!options.exclude.empty() && is_excluded(options, entry.name))
+        ahead.note_entry();
+        if (entry.excluded)
             continue;
         ++tally.entries;
-        const std::string path = entry_path(walk.levels.back().path, entry.name);
+        const std::string path = entry_path(walk.levels.back().path, entry.listed.name);
         if (!hooks.keep_going(WalkProgress{tally, walk.levels.back().path})) {
             result.end = WalkEnd::stopped;
             return result;

@@ -18,6 +18,10 @@
 //    open_listing_budget() listings stay open; a deeper folder is read whole when the walk
 //    enters it, and the walk climbs back to its parent by the parent's handle ("..",
 //    checked to be the same folder), as fts does.
+//  - With WalkOptions::jobs above 1, worker threads make the same requests ahead of the
+//    walk (look_ahead.h), so that many wait on a slow disk or network at once; the walk
+//    still takes, decides on and tells every entry itself, in listing order, and what it
+//    tells is exactly what it tells alone.
 //  - Hooks are called as walk_hooks.h says; the walk itself never throws.
 #pragma once
 

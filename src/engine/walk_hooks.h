@@ -122,6 +122,11 @@ struct WalkOptions {
     // Entries whose name matches one of these shell patterns (fnmatch, no flags) are
     // skipped: neither pumped, counted, walked nor tested.
     std::vector<std::string> exclude;
+    // Threads making the walk's requests, the walk's own included. With more than one, the
+    // others query entries and read file heads ahead of the walk, so that many requests wait
+    // on a slow disk or network at once; the walk's outcome, its hooks' calls and their
+    // order stay exactly those of one thread.
+    unsigned jobs = 1;
 };
 
 enum class WalkEnd { finished, stopped };

@@ -87,8 +87,13 @@ TEST_F(ChangesDuringWalk, FilesChangedAfterTheListing)
         overwrite_head(race + "signed", {'%', 'P', 'D', 'F'});
     }}});
 
-    expect_listed_once(walk_in_child(path("walked"), options),
-                       {path("walked/keep/candidate"), race + "stays", race + "grown", race + "swapped"});
+    std::vector<std::string> existed = {path("walked/keep/candidate"), race + "to-link-folder/gone"};
+    for (const char* name : {"stays", "removed", "truncated", "grown", "grown-odd", "to-pipe",
+                             "to-folder", "to-link", "swapped", "zeroed", "signed"})
+        existed.push_back(race + name);
+    expect_listed_once_while_changing(
+        walk_in_child(path("walked"), options),
+        {path("walked/keep/candidate"), race + "stays", race + "grown", race + "swapped"}, existed);
 }
 
 TEST_F(ChangesDuringWalk, FoldersRemovedWhileTheWalkIsInside)
@@ -110,7 +115,10 @@ TEST_F(ChangesDuringWalk, FoldersRemovedWhileTheWalkIsInside)
         {path("walked/gone"), [this] { boost::filesystem::remove_all(path("walked/gone")); }},
         {path("walked/outer/inner"), [this] { boost::filesystem::remove_all(path("walked/outer")); }},
     });
-    expect_listed_once(walk_in_child(path("walked"), options), {path("walked/keep/candidate")});
+    expect_listed_once_while_changing(
+        walk_in_child(path("walked"), options), {path("walked/keep/candidate")},
+        {path("walked/keep/candidate"), path("walked/gone/a"), path("walked/gone/b"),
+         path("walked/gone/sub/c"), path("walked/outer/inner/d")});
 }
 
 TEST_F(ChangesDuringWalk, FolderLockedWhileTheWalkIsInside)
@@ -132,7 +140,10 @@ TEST_F(ChangesDuringWalk, FolderLockedWhileTheWalkIsInside)
     options.unprivileged = true;
     options.on_pump = change_when_inside(
         {{path("walked/locked"), [this] { chmod(path("walked/locked").c_str(), 0); }}});
-    expect_listed_once(walk_in_child(path("walked"), options), {path("walked/open/candidate")});
+    expect_listed_once_while_changing(
+        walk_in_child(path("walked"), options), {path("walked/open/candidate")},
+        {path("walked/open/candidate"), path("walked/locked/a"), path("walked/locked/b"),
+         path("walked/locked/sub/c")});
 }
 
 // Between a file's query and its open, the file becomes a link to a candidate outside the
@@ -158,7 +169,8 @@ TEST_F(ChangesDuringWalk, FileSwappedBetweenItsQueryAndItsOpen)
         if (decided == pipe && (unlink(pipe.c_str()) != 0 || mkfifo(pipe.c_str(), 0644) != 0))
             _exit(7);
     };
-    expect_listed_once(walk_in_child(path("walked"), options), {path("walked/stays")});
+    expect_listed_once_while_changing(walk_in_child(path("walked"), options), {path("walked/stays")},
+                                      {link, pipe, path("walked/stays")});
 }
 
 // A folder on the way is swapped for a link to another tree while the walk is inside one

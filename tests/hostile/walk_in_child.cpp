@@ -2,6 +2,7 @@
 #include "walk_in_child.h"
 
 #include "folder_walk.h"
+#include "look_ahead.h"
 #include "temp_tree.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,11 +69,20 @@ std::string walk_as_child(const std::string& root, const ChildOptions& options)
     }
     FramingHooks hooks(options);
     WalkTally tally;
-    walk_folder_tree(root, WalkOptions{}, tally, hooks);
+    WalkOptions walk_options;
+    walk_options.jobs = hostile_jobs();
+    keep_look_ahead_busy(walk_options.jobs > 1);
+    walk_folder_tree(root, walk_options, tally, hooks);
     return hooks.framed_lines;
 }
 
 }  // namespace
+
+unsigned hostile_jobs()
+{
+    const char* jobs = std::getenv("VADREK_HOSTILE_JOBS");
+    return jobs && std::atoi(jobs) > 1 ? static_cast<unsigned>(std::atoi(jobs)) : 1;
+}
 
 std::vector<std::string> walk_in_child(const std::string& root, const ChildOptions& options)
 {
@@ -103,6 +114,28 @@ void expect_listed_once(const std::vector<std::string>& lines, std::vector<std::
     std::sort(listed.begin(), listed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
+}
+
+void expect_listed_once_while_changing(const std::vector<std::string>& lines,
+                                       const std::vector<std::string>& expected,
+                                       const std::vector<std::string>& existed)
+{
+    if (hostile_jobs() == 1) {
+        expect_listed_once(lines, expected);
+        return;
+    }
+    std::set<std::string> listed;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string number = std::to_string(index + 1) + "\t";
+        const std::string& line = lines[index];
+        ASSERT_TRUE(line.size() > number.size() && line.compare(0, number.size(), number) == 0 &&
+                    line.back() == '\n')
+            << "line " << index + 1 << " is " << line;
+        const std::string listed_path = line.substr(number.size(), line.size() - number.size() - 1);
+        EXPECT_NE(std::find(existed.begin(), existed.end(), listed_path), existed.end())
+            << "never a candidate: " << listed_path;
+        EXPECT_TRUE(listed.insert(listed_path).second) << "listed twice: " << listed_path;
+    }
 }
 
 bool holds_folder_open(const std::string& folder)

@@ -31,6 +31,8 @@ TEST(CommandLine, DefaultsScanTheFoldersInOrderAsLinesWithTheReleaseFloor)
     EXPECT_TRUE(options.html_file.empty());
     EXPECT_TRUE(options.debug_logs_folder.empty());
     EXPECT_TRUE(options.exclude.empty());
+    EXPECT_EQ(options.jobs, default_jobs());
+    EXPECT_GE(options.jobs, 8u);
 }
 
 TEST(CommandLine, EveryOptionInItsLongAndShortForms)
@@ -79,6 +81,9 @@ TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
     EXPECT_EQ(parse({"--no-progress", "/", "--progress"}).options.progress, ProgressChoice::always);
     EXPECT_EQ(parse({"--min-size=0", "/"}).options.min_size, 0u);
     EXPECT_EQ(parse({"--min-size=18446744073709551615", "/"}).options.min_size, 18446744073709551615u);
+    EXPECT_EQ(parse({"--jobs=1", "/"}).options.jobs, 1u);
+    EXPECT_EQ(parse({"-j", "3", "/"}).options.jobs, 3u);
+    EXPECT_EQ(parse({"-j256", "/"}).options.jobs, 256u);
 }
 
 TEST(CommandLine, HeaderedHitsAlwaysCarryTheirKind)
@@ -125,6 +130,9 @@ const RefusedCase refused_cases[] = {
     {"size_with_blank", {"--min-size= 5", "/"}, "min-size"},
     {"empty_size", {"--min-size=", "/"}, "min-size"},
     {"size_beyond_64_bits", {"--min-size=18446744073709551616", "/"}, "18446744073709551616"},
+    {"no_jobs", {"--jobs=0", "/"}, "'0'"},
+    {"too_many_jobs", {"--jobs=257", "/"}, "257"},
+    {"jobs_not_a_number", {"-j", "many", "/"}, "many"},
     {"switch_with_value", {"--quiet=yes", "/"}, "quiet"},
     {"folder_as_option", {"--folder=/srv"}, "--folder"},
     {"empty_image", {"--image="}, "--image"},
