@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for the scan's cost: the same decisions made with nothing but the system calls
 // they need. Lists every folder, makes one size query per regular file, pumps the toolkit's
 // events once per entry, and opens, reads and closes only the files that reach the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the benchmark's synthetic folder tree: many small files, a share of large sparse
 // files that reach the size and sector gates, and a few hundred real candidates.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the project's own scan of one folder in a real window, without a person: the main
 // window's result list, scan_folder with the release floor, then the number of hits.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the benchmark's slow share before its figures are trusted: times metadata queries
 // and first reads of every entry of one folder, with cold caches, by one thread and by many.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A slow network share for the benchmark: a read-only FUSE passthrough of a folder that waits
 // a fixed time before answering each request, as a file server across a network would.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns a file into a data: address (base64), so a page can carry an image with no server.
 #   vadrek_data_address(out_var file media_type)
 function(vadrek_data_address out_var file media_type)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The toolkit and Boost as imported targets, from the system's packages.
 find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time program_options)
 find_package(nlohmann_json 3 REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs a manual page as Debian wants it, compressed with `gzip -9n` (no name or time in
 # the header, so that the same page gives the same bytes):
 #   vadrek_install_man_page(source.1 COMPONENT component)

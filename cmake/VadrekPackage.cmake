@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing the programs and packaging them as two Debian packages with CPack, one per
 # install component:
 #   cmake --install build        (or: cd build && cpack  ->  vadrek_<version>_<arch>.deb

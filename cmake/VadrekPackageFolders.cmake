@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack once the files are staged, before the .deb is made: CMake creates parent
 # folders under the umask of whoever builds, so every staged folder is set to 755 here.
 file(GLOB_RECURSE staged_folders LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")

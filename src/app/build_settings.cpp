@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build-time settings, from the generated header.
 #include "settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One modal run of the toolkit's file chooser.
 #include "file_chooser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's file chooser, shown modally with the language's labels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the result list's lines as an HTML report, with no toolkit in sight.
 #include "html_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML report as a document: the writer that the window's Save and vadrek-scan share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The language table: one row per built-in language.
 #include "language_table.h"
 

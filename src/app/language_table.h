@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine built-in languages' texts, as plain data that needs no toolkit.
 #pragma once
 

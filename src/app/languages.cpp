@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface slots, pointed at the language table, and their binding to the toolkit.
 #include "languages.h"
 

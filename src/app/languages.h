@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface texts of the nine built-in languages and their binding to the toolkit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point: the program takes no arguments and runs one scan.
 #include "run_sequence.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Save button: choosing the report's file and writing the result list into it.
 #include "report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Save button: the report chooser, then the HTML report written from the result list.
 #pragma once
 

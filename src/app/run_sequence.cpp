@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run sequence, the folder chooser and the main window.
 #include "run_sequence.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one run: choose a folder, show the window, scan, then wait for the user.
 #pragma once
 

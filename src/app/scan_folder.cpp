@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the walk's hits to the toolkit's list and lets the toolkit handle its events.
 #include "scan_folder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk wired to the main window: hits go to the result list, events are pumped per entry.
 #pragma once
 

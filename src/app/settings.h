@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The build-time settings as strings that live as long as the process.
 #pragma once
 

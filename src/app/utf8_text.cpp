@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 validation by the rules of RFC 3629.
 #include "utf8_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals, terminals and raw writes for vadrek-scan.
 #include "console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's side of vadrek-scan: signals, terminals and writing to its standard streams.
 // Every POSIX call of the command-line program lives in console.cpp.
 #pragma once

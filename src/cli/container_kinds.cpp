@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmagic on byte buffers, and the table of descriptions that name an encrypted container.
 #include "container_kinds.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What libmagic calls a file's first bytes, and which of its descriptions name an encrypted container.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vadrek-scan: lists probable encrypted containers under each FOLDER, without a window.
 #include "console.h"
 #include "options.h"

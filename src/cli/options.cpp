@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing vadrek-scan's command line into ScanOptions.
 #include "options.h"
 

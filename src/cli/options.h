@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of vadrek-scan: what it asks for, parsed with Boost.Program_options.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing records and messages whole, one system call each.
 #include "output.h"
 

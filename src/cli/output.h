@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where vadrek-scan's records and messages go: standard output and standard error, with the
 // status line cleared before anything else reaches the terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the status line with a carriage return and an erase-to-end-of-line.
 #include "progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live status line on standard error: entries, folders, hits, rate and current folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output formats of vadrek-scan: lines, JSON Lines and CSV.
 #include "records.h"
 

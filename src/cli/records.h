@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What vadrek-scan writes: hits, failures and the closing summary, in each output format.
 //
 // Each function returns one whole record, ending in its terminator, so that the caller

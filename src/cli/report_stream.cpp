@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streaming the report's list lines as the window's Save would write them.
 #include "report_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML report of a vadrek-scan run, written while the scan runs: the window's list lines
 // (start time, searching line, blank line, hits, blank line, closing line) in the window's
 // report.

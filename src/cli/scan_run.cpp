@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk's hooks for vadrek-scan and the run over every FOLDER.
 #include "scan_run.h"
 

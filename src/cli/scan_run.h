@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of vadrek-scan: every FOLDER walked in turn, hits and failures written as they come.
 #pragma once
 

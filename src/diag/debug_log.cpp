@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug mode test.
 #include "debug_log.h"
 

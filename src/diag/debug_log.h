@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug mode and the one way lines reach the log files.
 #pragma once
 

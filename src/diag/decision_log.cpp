@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each decision of the engine as the line its log file expects.
 #include "decision_log.h"
 

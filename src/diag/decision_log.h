@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six decision log files: the engine's decisions and failures, one line each.
 #pragma once
 

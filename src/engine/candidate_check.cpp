@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size gates and the candidate tests in their fixed order, on one file's facts and sample.
 #include "candidate_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size gates and the candidate tests on one regular file, shared by every kind of walk.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sector test, chi-square statistic over the first 13312 bytes, and the signature table.
 #include "candidate_tests.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three yes/no tests that make a file a candidate encrypted container.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX implementation of the engine's file access: handles, openat and fstatat.
 #include "file_access.h"
 

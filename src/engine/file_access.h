@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's calls into the operating system, kept in one place: folders and files are
 // reached by handle, never by a path built from names.
 //

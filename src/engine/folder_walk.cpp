@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over an explicit stack of open folder handles, testing each regular file it meets.
 #include "folder_walk.h"
 

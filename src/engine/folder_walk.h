@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Depth-first walk of a folder tree by folder handle, listing the candidate files it finds.
 //
 // What the walk promises, whatever happens to the tree while it runs:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk-image walk: volumes and file systems opened with The Sleuth Kit, folders walked
 // over an explicit stack, each regular file and NTFS data stream sent to check_candidate.
 #include "image_walk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walk of the file systems inside a disk image, read through The Sleuth Kit, never mounted.
 //
 // What the walk promises:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look-ahead's workers, the window they keep to, and the hand-over of entries to the walk.
 #include "look_ahead.h"
 

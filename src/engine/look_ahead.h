@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workers that query entries, read file heads and open and list subfolders ahead of the
 // folder walk, so that many slow requests are in flight at once on a network share or a
 // cold disk, while the walk still takes every entry, and decides on it, in listing order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a scan tells the program that runs it: hits, decisions and failures, as values.
 //
 // The contract between the engine and whoever shows its results (the window, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vadrek-scan --debug-logs against the debug build itself: both scan one fixture tree with
 # the debug floor, and their six log files must be the same, byte for byte.
 #   debug_logs_match_test.sh DEBUG_PROGRAM DEBUG_TITLE VADREK_SCAN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vadrek-scan --identify and --headered on real LUKS volumes, openssl output and near misses.
 #include "container_fixtures.h"
 #include "image_fixture.h"

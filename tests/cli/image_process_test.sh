@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vadrek-scan --image as a process: SIGINT and SIGTERM in the middle of a large image scan,
 # the status line inside an image, and the image unchanged afterwards.
 #   image_process_test.sh VADREK_SCAN

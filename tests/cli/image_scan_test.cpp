@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vadrek-scan --image as a person runs it on images made from trees without root or mounts:
 // the tree's hits again, partitions, deleted files, damaged and unreadable images, the
 // report and the decision logs, and the image left as it was.

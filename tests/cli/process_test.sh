@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vadrek-scan as a process among others: no toolkit among its libraries, a reader that
 # leaves early, SIGINT and SIGTERM in the middle of a large scan, the status line only on a
 # terminal, -x across a mount, and bash completion.

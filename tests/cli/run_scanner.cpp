@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A child process with both output pipes drained at once, and the listing-order oracle.
 #include "run_scanner.h"
 

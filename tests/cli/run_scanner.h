@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real vadrek-scan as a child process and collects what it wrote and its status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vadrek-scan as a person runs it: its output in each format read back, its messages and
 // its exit statuses, on fixture trees.
 #include "html_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the program under test: appends the text of every alert, one line each,
 // to the file named by VADREK_ALERT_LOG, then shows the alert as the toolkit would.
 #include <dlfcn.h>

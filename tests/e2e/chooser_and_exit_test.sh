@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program's ends: a cancelled chooser gives 0; a finished scan closed with Escape gives
 # 1; the main window keeps its minimum size and names its desktop entry as its class.
 . "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The debug build against the release build, on one fixture tree: the debug run shows its
 # locale and folder alerts, empties the six log files of an earlier run and fills them with exactly the lines
 # the tree must give, each statistic agreeing with `ent`; a debug run cancelled in the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Escape in the middle of a long scan ends the program with status 1 within a second: the
 # walk lets the window handle its events once per entry. The second is timed by the program
 # itself (a preloaded clock), from just before the key is sent to the moment it ends, so

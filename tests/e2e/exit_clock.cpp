@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the program under test: appends to the file named by VADREK_CLOCK_LOG the
 // moment the program read its first Escape key ("key") and the moment it ended ("exit"),
 // each in nanoseconds of the system clock (as `date +%s%N` prints it), so that a test can

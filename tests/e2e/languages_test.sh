@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds in other languages: the folder chooser's title, the report chooser's title and the
 # closing line as it reaches the report.
 #   languages_test.sh TITLE FRENCH_PROGRAM JAPANESE_PROGRAM

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A folder typed into the folder chooser with a final "/" is the folder scanned, as a person
 # who pastes it and presses Enter expects: also a folder with no subfolders, where the
 # chooser lists nothing but "../" and would complete the name to it. The closing line,

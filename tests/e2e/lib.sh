@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers for the end-to-end tests: a private Xvfb, the program under test, window
 # polling, and typing through the clipboard. Source it from a test script; every test runs
 # in its own work folder and on its own display, both removed when the script exits.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Save button end to end: scan a fixture tree with the real program, save the report
 # twice, cancel once, fail once, and read every line of the report against the fixture's
 # hits; then open a report of hostile names in a headless browser.

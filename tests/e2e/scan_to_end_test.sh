@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A scan of a tree with every kind of entry (links, a pipe, hidden and awkward names, files
 # the gates turn away) runs to its end without an alert; Escape then gives status 1.
 . "$(dirname "$0")/lib.sh"

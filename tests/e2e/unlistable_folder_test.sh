@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A chosen folder that cannot be listed ends the scan with one alert naming the folder and
 # the system's reason; once it is dismissed, Escape still gives status 1.
 . "$(dirname "$0")/lib.sh"

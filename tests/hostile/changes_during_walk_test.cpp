@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tree changes under the walk: files removed, truncated, grown or replaced between the
 // listing and the tests, folders removed or locked while the walk is inside them. The
 // changes are made from the event pump, once the walk holds the folder's listing open.

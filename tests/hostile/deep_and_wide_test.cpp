@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Folders of 100,000 entries, and paths far beyond the length limit.
 #include "walk_in_child.h"
 

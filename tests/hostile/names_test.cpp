@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names the walk must carry byte for byte: control characters, markup, bytes that are not
 // UTF-8, the toolkit's "@" format prefix.
 #include "walk_in_child.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entries that are not plain files or folders: pipes, sockets, device nodes and links of
 // every kind. None is opened, followed or listed.
 #include "walk_in_child.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child-process runner and the listing check shared by the hostile-tree tests.
 #include "walk_in_child.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the walk in a forked child with a deadline, and checks what it listed.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the two Debian packages (vadrek, the window program, and vadrek-scan, the
 # command-line program) from the build folder with cpack and checks what a person gets.
 #   package_test.sh contents BUILD_FOLDER SOURCE_FOLDER VERSION APP_ID APP_TITLE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encrypted-container fixtures: cryptsetup and openssl on plain files, and crafted headers.
 #include "container_fixtures.h"
 #include "temp_tree.h"

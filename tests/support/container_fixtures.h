@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixture files for encrypted containers: made with Debian's own tools, or crafted headers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disk-image fixtures: the image maker run as a child process, and file fingerprints.
 #include "image_fixture.h"
 

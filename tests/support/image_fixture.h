@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixture: disk images made from temporary trees by tests/support/make_image.
 #pragma once
 

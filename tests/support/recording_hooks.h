@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walk hooks for tests: record what a walk told, in order, as text.
 #pragma once
 

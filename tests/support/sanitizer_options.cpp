@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings of AddressSanitizer, UndefinedBehaviorSanitizer and the leak checker for the
 // test programs of the sanitized build; the runtimes read them at start.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The temporary-tree fixture and the unprivileged runner.
 #include "temp_tree.h"
 

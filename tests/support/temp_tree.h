@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixture: a fresh temporary folder tree per test, removed when the test ends.
 #pragma once
 

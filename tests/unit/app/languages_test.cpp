@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine built-in languages: every text a person meets, and the locale each one sets.
 #include "languages.h"
 #include "temp_tree.h"

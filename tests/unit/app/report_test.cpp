@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML report: its bytes for real result lists, the text it makes safe, and failed saves.
 #include "languages.h"
 #include "report.h"

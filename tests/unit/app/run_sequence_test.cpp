@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the run that need no window: the drive-root fix-up, the size floor and the
 // start time line.
 #include "html_report.h"

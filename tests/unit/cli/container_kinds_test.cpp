@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libmagic's words for real and crafted containers, and which of them the table takes.
 #include "candidate_tests.h"
 #include "container_fixtures.h"

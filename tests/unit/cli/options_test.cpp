@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vadrek-scan's command line: what each accepted form asks for, and what is refused.
 #include "options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line's text: what it shows and how it fits a narrow terminal.
 #include "progress.h"
 

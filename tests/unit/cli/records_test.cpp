@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output records read back as a consumer reads them: JSON parsed, CSV split, bytes intact.
 #include "records.h"
 

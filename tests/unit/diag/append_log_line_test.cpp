@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one routine that writes log lines, the notation of its numbers under any locale, and
 // the reset of the six log files.
 #include "debug_log.h"

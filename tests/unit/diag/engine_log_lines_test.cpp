@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines that the candidate tests and the walk leave in the log files in debug mode, and
 // their absence in every other mode.
 #include "candidate_check.h"

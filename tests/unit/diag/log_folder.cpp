@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log-folder fixture and the comma-decimal locale.
 #include "log_folder.h"
 

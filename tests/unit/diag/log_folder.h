@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixture for the log tests: a temporary tree whose "logs" folder is the working directory
 // while a test runs, since every log file is named relative to it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sector test, the chi-square statistic and its band, and the signature table.
 #include "candidate_check.h"
 #include "candidate_tests.h"

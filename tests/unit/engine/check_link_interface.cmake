@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when the engine library links the toolkit, X11 or The Sleuth Kit, directly or through
 # its interface.
 foreach(library IN LISTS TARGETS LINKED)

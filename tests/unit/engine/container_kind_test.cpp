@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headered hits: which files the engine asks about, which gates still apply, and numbering.
 #include "candidate_check.h"
 #include "temp_tree.h"

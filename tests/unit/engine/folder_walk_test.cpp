@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over temporary trees: size gates, listing order and numbering, one event pump
 // per entry, links and special files, awkward names, deep trees and unlistable folders.
 #include "file_access.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk-image walk on images made from temporary trees: the same hits as the tree itself,
 // partitions and their prefixes, deleted files, NTFS streams, damaged and unknown images.
 #include "folder_walk.h"

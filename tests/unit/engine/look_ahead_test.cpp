@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk with the look-ahead's workers tells exactly what the walk alone tells, over a
 // table of trees, and holds a bounded amount of memory however large a folder is.
 #include "file_access.h"
