@@ -2,6 +2,7 @@
 // vadrek-scan --image as a person runs it on images made from trees without root or mounts:
 // the tree's hits again, partitions, deleted files, damaged and unreadable images, the
 // report and the decision logs, and the image left as it was.
+#include "base64.h"
 #include "image_fixture.h"
 #include "run_scanner.h"
 #include "temp_tree.h"
@@ -40,21 +41,7 @@ std::string path_bytes(const json& path)
 {
     if (path.is_string())
         return path.get<std::string>();
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char character : path["bytes"].get<std::string>()) {
-        if (character == '=')
-            break;
-        bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(character));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return bytes;
+    return base64_decoded(path["bytes"].get<std::string>());
 }
 
 // (path after `prefix`, size, chi_square, modified) of each hit, sorted, and checks that the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vadrek-scan as a person runs it: its output in each format read back, its messages and
 // its exit statuses, on fixture trees.
+#include "base64.h"
 #include "html_report.h"
 #include "language_table.h"
 #include "records.h"
@@ -36,25 +37,6 @@ std::string joined(const std::vector<std::string>& parts)
     for (const std::string& part : parts)
         text += part;
     return text;
-}
-
-std::string base64_decoded(const std::string& text)
-{
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char character : text) {
-        if (character == '=')
-            break;
-        bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(character));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return bytes;
 }
 
 // RFC 4180 records, CRLF-ended, with quoted fields that may hold line breaks.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The output records read back as a consumer reads them: JSON parsed, CSV split, bytes intact.
+#include "base64.h"
 #include "records.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::string base64_decoded(const std::string& text)
-{
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char character : text) {
-        if (character == '=')
-            break;
-        bits = (bits << 6) | static_cast<std::uint32_t>(alphabet.find(character));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return bytes;
-}
 
 // Splits one RFC 4180 record (without its CRLF) into its fields.
 std::vector<std::string> csv_fields(const std::string& row)
