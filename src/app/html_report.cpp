@@ -56,12 +56,12 @@ void write_line(std::ostream& out, const std::string& line)
     out << line << '\n' << std::flush;
 }
 
-std::string system_reason(int error_number)
+}  // namespace
+
+std::string report_write_failure(int error_number)
 {
     return error_number != 0 ? std::strerror(error_number) : "the file could not be written";
 }
-
-}  // namespace
 
 std::string html_text(const std::string& bytes)
 {
@@ -129,11 +129,11 @@ std::string write_report_file(const std::string& path, const std::vector<std::st
     errno = 0;
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out)
-        return system_reason(errno);
+        return report_write_failure(errno);
     out.imbue(std::locale::classic());
     write_report(out, list_lines);
     out.close();
-    return out ? std::string() : system_reason(errno);
+    return out ? std::string() : report_write_failure(errno);
 }
 
 std::string start_time_line()

@@ -36,3 +36,7 @@ std::string write_report_file(const std::string& path, const std::vector<std::st
 // The scan's start as local time in the extended ISO 8601 form, 19 characters, or a short
 // note when the clock cannot be read: the first line of the result list.
 std::string start_time_line();
+
+// Why a report file could not be written, from the error number the failure left (0 when
+// the stream gave none).
+std::string report_write_failure(int error_number);

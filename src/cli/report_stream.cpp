@@ -7,7 +7,6 @@
 #include "settings.h"
 
 #include <cerrno>
-#include <cstring>
 #include <locale>
 
 namespace {
@@ -19,11 +18,6 @@ const LanguageEntry* report_language()
     return find_language(language_code);
 }
 
-std::string system_reason()
-{
-    return errno != 0 ? std::strerror(errno) : "the file could not be written";
-}
-
 }  // namespace
 
 ReportStream::ReportStream(const std::string& path, std::string& error)
@@ -33,7 +27,7 @@ ReportStream::ReportStream(const std::string& path, std::string& error)
     errno = 0;
     out_.open(path, std::ios::out | std::ios::trunc);
     if (!out_) {
-        error = system_reason();
+        error = report_write_failure(errno);
         return;
     }
     out_.imbue(std::locale::classic());
@@ -66,5 +60,5 @@ std::string ReportStream::write_end(const std::string& folders)
     write_report_end(out_, std::string(language ? language->texts.text_finished : "") + " " + folders);
     errno = 0;
     out_.close();
-    return out_ ? std::string() : system_reason();
+    return out_ ? std::string() : report_write_failure(errno);
 }

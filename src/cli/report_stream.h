@@ -16,6 +16,8 @@ public:
     // The start time, the searching line and the blank line before the hits.
     void write_start();
     void write_hit_line(const std::string& hit_line);
+    // Whether a report is being written at all.
+    bool on() const { return on_; }
     // The blank line after the hits and the closing line naming `folders` (one blank
     // between two), then the document's end. Returns the system's reason when the file
     // could not be written, else empty.

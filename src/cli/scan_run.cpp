@@ -75,7 +75,8 @@ public:
         record.with_class = options_.headered;
         record.hit_class = hit.hit_class;
         output_.write_record(format_hit(options_.format, record, options_.null_terminated));
-        report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
+        if (report_.on())
+            report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
     }
 
     // Asked with --headered only, for files past the size gates that the statistic or the

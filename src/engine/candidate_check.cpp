@@ -37,10 +37,15 @@ void ask_container_kind(const std::string& path, const FileFacts& facts, double 
 
 }  // namespace
 
+bool passes_size_gates(std::uint64_t size, const WalkOptions& options)
+{
+    return size != excluded_size && size >= options.min_size;
+}
+
 void check_candidate(const std::string& path, const FileFacts& facts, SampleSource& source,
                      const WalkOptions& options, WalkTally& tally, WalkHooks& hooks)
 {
-    if (facts.size == excluded_size || facts.size < options.min_size)
+    if (!passes_size_gates(facts.size, options))
         return;
     const bool whole_sectors = is_sector_multiple(facts.size);
     Decision sector{DecisionKind::sector_test, path};

@@ -19,6 +19,9 @@ public:
     virtual long read_sample(unsigned char* buffer, std::size_t count, int& error) = 0;
 };
 
+// The two size gates, before any test: the excluded size, and the size floor.
+bool passes_size_gates(std::uint64_t size, const WalkOptions& options);
+
 // Applies, in their fixed order, the excluded size, the size floor, the sector test, the
 // chi-square test and the signature test to a file of `facts.size` bytes, each stopping
 // the file at its first "no"; the sample is read only once the size gates and the sector

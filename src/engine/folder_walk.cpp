@@ -3,6 +3,7 @@
 #include "folder_walk.h"
 
 #include "candidate_check.h"
+#include "entry_names.h"
 #include "file_access.h"
 #include "look_ahead.h"
 
@@ -45,13 +46,6 @@ void tell_failure(Walk& walk, DecisionKind kind, const std::string& path, int er
     Decision failure{kind, path};
     failure.error = error;
     walk.hooks.on_decision(failure);
-}
-
-std::string entry_path(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
 }
 
 // The first bytes of a file in a folder the walk holds open, as the look-ahead read them or
@@ -250,6 +244,7 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
     // Declared after the levels and the entry in hand, so that its workers are stopped
     // before anything they might be working in goes.
     AheadEntry entry;
+    std::string path;  // the entry in hand's, built in the same storage each time
     LookAhead ahead(options, options.jobs > 1 ? options.jobs - 1 : 0, walk.listing_budget,
                     walk.chosen_identity.device);
     walk.ahead = &ahead;
@@ -270,7 +265,7 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
         if (entry.excluded)
             continue;
         ++tally.entries;
-        const std::string path = entry_path(walk.levels.back().path, entry.listed.name);
+        join_entry_path(path, walk.levels.back().path, entry.listed.name);
         if (!hooks.keep_going(WalkProgress{tally, walk.levels.back().path})) {
             result.end = WalkEnd::stopped;
             return result;

@@ -4,6 +4,7 @@
 #include "image_walk.h"
 
 #include "candidate_check.h"
+#include "entry_names.h"
 #include "file_access.h"
 #include "folder_walk.h"
 
@@ -76,21 +77,6 @@ void tell_failure(WalkTally& tally, WalkHooks& hooks, DecisionKind kind, const s
     Decision failure{kind, path};
     failure.error = library_error;
     hooks.on_decision(failure);
-}
-
-std::string entry_path(const std::string& folder, const std::string& name)
-{
-    if (folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
-bool is_excluded(const WalkOptions& options, const std::string& name)
-{
-    for (const std::string& pattern : options.exclude)
-        if (name_matches_pattern(name, pattern))
-            return true;
-    return false;
 }
 
 bool is_dot_entry(const char* name)
@@ -203,7 +189,8 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
         return true;
 
     ++walk.tally.entries;
-    const std::string path = entry_path(level.path, name->name);
+    std::string path;
+    join_entry_path(path, level.path, name->name);
     if (!walk.hooks.keep_going(WalkProgress{walk.tally, level.path}))
         return false;
 

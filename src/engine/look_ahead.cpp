@@ -2,7 +2,9 @@
 // The look-ahead's workers, the window they keep to, and the hand-over of entries to the walk.
 #include "look_ahead.h"
 
+#include "candidate_check.h"
 #include "candidate_tests.h"
+#include "entry_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,17 +43,9 @@ bool is_want_of_resources(int error)
     return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-bool is_excluded(const WalkOptions& options, const std::string& name)
-{
-    for (const std::string& pattern : options.exclude)
-        if (name_matches_pattern(name, pattern))
-            return true;
-    return false;
-}
-
 bool reaches_sample(const WalkOptions& options, std::uint64_t size)
 {
-    return size != excluded_size && size >= options.min_size && is_sector_multiple(size);
+    return passes_size_gates(size, options) && is_sector_multiple(size);
 }
 
 void fill_listed(const WalkOptions& options, ListingEntry& listed, std::size_t position, AheadEntry& entry)
@@ -167,7 +161,8 @@ bool LookAhead::take(AheadFolder& folder, AheadEntry& entry, int& error)
         }
         if (!folder.listing)
             folder.listing = std::make_unique<FolderListing>(folder.handle);
-        ListingEntry listed;
+        // The name is read into the storage of the last one, since every entry passes here.
+        ListingEntry listed = std::move(entry.listed);
         bool ended = false;
         error = folder.listing->next(listed, ended);
         if (error != 0 || ended) {

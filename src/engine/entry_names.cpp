@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+// Entry paths and exclude patterns, shared by the folder walk, its look-ahead and the image walk.
+#include "entry_names.h"
+
+#include "file_access.h"
+
+void join_entry_path(std::string& path, const std::string& folder, const std::string& name)
+{
+    path.assign(folder);
+    if (!folder.empty() && folder.back() != '/')
+        path += '/';
+    path += name;
+}
+
+bool is_excluded(const WalkOptions& options, const std::string& name)
+{
+    for (const std::string& pattern : options.exclude)
+        if (name_matches_pattern(name, pattern))
+            return true;
+    return false;
+}

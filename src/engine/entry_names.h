@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// How every walk names its entries: the shown path of an entry, and the excluded names.
+#pragma once
+
+#include "walk_hooks.h"
+
+#include <string>
+
+// Sets `path` to the folder's path, "/" (left out after a folder path that already ends in
+// "/") and the entry's name. Reuses the string's storage, since the walk names every entry.
+void join_entry_path(std::string& path, const std::string& folder, const std::string& name);
+
+// Whether `name` matches one of the options' exclude patterns.
+bool is_excluded(const WalkOptions& options, const std::string& name);
