@@ -10,32 +10,6 @@ scanner=$3
 logs=(random.txt modulo.txt header.txt chi.txt exceptions.txt report.txt)
 floor=19456
 
-# An alert is a visible top-level toolkit window without a name (menus and tooltips have
-# no name either, but they are override-redirect windows).
-find_alert() {
-  local window
-  for window in $(xdotool search --onlyvisible --class '^(FLTK|io\.github\.vadrek\.Vadrek)$' 2>/dev/null); do
-    if [ -z "$(xdotool getwindowname "$window" 2>/dev/null)" ] &&
-       xwininfo -id "$window" 2>/dev/null | grep -q "Override Redirect State: no"; then
-      echo "$window"
-      return 0
-    fi
-  done
-  return 1
-}
-
-close_alert() {
-  local alert
-  poll 10 find_alert >/dev/null || fail "no alert came up ($1)"
-  alert=$(find_alert) || fail "the alert went away ($1)"
-  press_keys "$alert" Escape
-  poll 5 alert_gone "$alert" || fail "the alert did not close ($1)"
-}
-
-alert_gone() {
-  ! xdotool search --onlyvisible --class '^(FLTK|io\.github\.vadrek\.Vadrek)$' 2>/dev/null | grep -qx "$1"
-}
-
 # Every kind of decision: hits, a signature, the statistic's extremes, sizes on both sides
 # of each gate, links (one that loops), a pipe, awkward names.
 tree="$e2e_work/tree 100% &"

@@ -5,6 +5,7 @@
 # terminal, -x across a mount, and bash completion.
 #   process_test.sh VADREK_SCAN
 . "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/scanner_lib.sh"
 scanner=$1
 passed=0
 skipped=0
@@ -22,21 +23,9 @@ libraries=$(ldd "$scanner")
   fail "vadrek-scan links a toolkit or X11 library: $(grep -Ei 'fltk|libX|xcb' <<<"$libraries")"
 passed=$((passed + 1))
 
-# --- A large scan made cheap: hard links to a few candidates are many hits of few files.
-# 8 candidates with 32 names each, then ten doublings by `cp -al`: 262,144 hits in 2,047
-# folders, 32,768 names per file (ext4 allows 65,000).
+# --- A large scan: 262,144 hits in 2,047 folders.
 tree=$e2e_work/tree
-mkdir -p "$tree/level0"
-for candidate in 0 1 2 3 4 5 6 7; do
-  make_candidate "$tree/level0/$candidate"
-  for copy in $(seq 1 31); do ln "$tree/level0/$candidate" "$tree/level0/$candidate.$copy"; done
-done
-for level in $(seq 1 10); do
-  mkdir "$tree/level$level"
-  mv "$tree/level$((level - 1))" "$tree/level$level/a"
-  cp -al "$tree/level$level/a" "$tree/level$level/b"
-done
-links=262144
+make_linked_tree "$tree" 10
 
 # --- A reader that leaves after the first line: no message, and the status of the hits.
 stderr_file=$e2e_work/stderr
@@ -48,25 +37,8 @@ passed=$((passed + 1))
 # --- SIGINT and SIGTERM stop a scan at once: whole lines, then the shell's 128 + signal.
 # Waits until the scan has printed something, signals it, and measures the time until it
 # has ended, as its parent (this shell) sees it.
-stop_during_scan() {
-  local signal=$1 expected=$2 out=$e2e_work/stopped.out pid started ended status=0
-  "$scanner" --format=jsonl "$tree" >"$out" 2>"$stderr_file" &
-  pid=$!
-  poll 20 test -s "$out" || fail "the scan printed nothing"
-  started=$(date +%s%N)
-  kill -s "$signal" "$pid"
-  wait "$pid" || status=$?
-  ended=$(date +%s%N)
-  [ "$status" = "$expected" ] || fail "SIG$signal: status $status, not $expected"
-  [ $(((ended - started) / 1000000)) -lt 1000 ] || fail "SIG$signal: the scan took $(((ended - started) / 1000000)) ms to end"
-  [ "$(tail -c 1 "$out" | od -An -c | tr -d ' ')" = '\n' ] || fail "SIG$signal: the output ends inside a line"
-  tail -n 1 "$out" | grep -q '"type":"summary".*"finished":false' || fail "SIG$signal: no unfinished summary last"
-  [ "$(wc -l <"$out")" -lt "$links" ] || fail "SIG$signal: the scan ran to its end"
-  [ ! -s "$stderr_file" ] || fail "SIG$signal left a message: $(cat "$stderr_file")"
-  echo "SIG$signal: status $status after $(((ended - started) / 1000000)) ms, $(($(wc -l <"$out") - 1)) of $links hits printed"
-}
-stop_during_scan INT 130
-stop_during_scan TERM 143
+stop_during_scan INT 130 "" "$tree"
+stop_during_scan TERM 143 "" "$tree"
 
 # A reader that holds the pipe open and never reads: the stop must not wait for it.
 fifo=$e2e_work/fifo

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A child process with both output pipes drained at once, and the listing-order oracle.
 #include "run_scanner.h"
+#include "temp_tree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,17 +77,7 @@ namespace {
 void walk_in_listing_order(const std::string& folder, const std::vector<std::string>& candidates, int& hits,
                            std::vector<std::string>& lines)
 {
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(listing);
-    for (const std::string& name : names) {
+    for (const std::string& name : listed_names(folder)) {
         const std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
         struct stat status {};
         if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))

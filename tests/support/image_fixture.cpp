@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Disk-image fixtures: the image maker run as a child process, and file fingerprints.
 #include "image_fixture.h"
+#include "temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,7 @@ std::string run(const std::string& program, const std::vector<std::string>& argu
         _exit(127);
     }
     close(channel[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(channel[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<std::size_t>(got));
+    const std::string output = read_to_end(channel[0]);
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -3,6 +3,7 @@
 #include "temp_tree.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -119,11 +120,7 @@ std::string run_forked(const std::function<std::string()>& work)
         _exit(0);
     }
     close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(channel[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
+    const std::string text = read_to_end(channel[0]);
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -146,4 +143,29 @@ std::string run_unprivileged(const std::function<std::string()>& work)
         }
         return work();
     });
+}
+
+std::vector<std::string> listed_names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (!listing)
+        return names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+std::string read_to_end(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(descriptor, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
 }

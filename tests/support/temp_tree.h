@@ -39,6 +39,13 @@ private:
     std::string root_;
 };
 
+// The names a plain readdir gives for `folder`, in its order, without "." and ".."; none
+// when the folder cannot be listed. The tests' reference for the order a walk must keep.
+std::vector<std::string> listed_names(const std::string& folder);
+
+// Everything that can be read from `descriptor` until its end.
+std::string read_to_end(int descriptor);
+
 // Runs `work` in a forked child and returns the text it produced, so that a test can change
 // process-wide state (limits, identity) without touching the test program itself. The
 // child's exit status must be 0 for the call to succeed (checked with gtest in the parent).

@@ -60,17 +60,7 @@ std::string join_path(const std::string& folder, const std::string& name)
 void expected_walk(const std::string& folder, const std::set<std::string>& candidates, int& hits,
                    std::vector<std::string>& events)
 {
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(listing);
-    for (const std::string& name : names) {
+    for (const std::string& name : listed_names(folder)) {
         const std::string path = join_path(folder, name);
         events.push_back(pump);
         struct stat status {};
