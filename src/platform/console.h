@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The process's side of vadrek-scan: signals, terminals and writing to its standard streams.
-// Every POSIX call of the command-line program lives in console.cpp.
+// Every system call of the command-line program lives behind this header (posix/, windows/).
 #pragma once
 
 #include <string>
