@@ -8,6 +8,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Browser.H>
 
+#include <exception>
+
 namespace {
 
 bool running = false;
@@ -23,21 +25,36 @@ public:
         return !stop_requested;
     }
 
+    // A hit that cannot be added (out of memory) is a failure of that file alone: it is
+    // logged as such and the walk goes on, as for any other failure of one file.
     void on_hit(const Hit& hit) override
     {
-        const std::string line = std::to_string(hit.number) + "\t" + hit.path + "\n";
-        result_list_.add(line.c_str());
+        try {
+            const std::string line = std::to_string(hit.number) + "\t" + hit.path + "\n";
+            result_list_.add(line.c_str());
+        } catch (const std::exception&) {
+            // Its report line would list a hit the list does not hold.
+            unlisted_hit_ = hit.number;
+            Decision failure{DecisionKind::file_failed, hit.path};
+            on_decision(failure);
+        }
     }
 
+    // A log line that cannot be written is lost without notice.
     void on_decision(const Decision& decision) override
     {
-        if (log_)
+        if (!log_ || (decision.kind == DecisionKind::hit && decision.hit_number == unlisted_hit_))
+            return;
+        try {
             log_->on_decision(decision);
+        } catch (const std::exception&) {
+        }
     }
 
 private:
     Fl_Browser& result_list_;
     DecisionLog* log_;
+    int unlisted_hit_ = 0;
 };
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include "options.h"
 #include "scan_run.h"
 
+#include <exception>
+#include <string>
+
 namespace {
 
 constexpr int status_wrong_command_line = 2;
+constexpr int status_trouble = 2;
 
 }  // namespace
 
@@ -28,5 +32,11 @@ int main(int argc, char** argv)
     case CommandAction::scan:
         break;
     }
-    return run_scan(command.options);
+    // Out of memory outside the walk (the summary, the report's end): trouble, told.
+    try {
+        return run_scan(command.options);
+    } catch (const std::exception& failure) {
+        write_all(standard_error, std::string("vadrek-scan: ") + failure.what() + "\n", error);
+        return status_trouble;
+    }
 }

@@ -24,11 +24,15 @@ constexpr int status_candidates_found = 1;
 constexpr int status_trouble = 2;
 
 // The decisions that mean a folder, file or partition could not be read. A link whose
-// target cannot be looked up is no failure of the scan: it is told only in the decision logs.
-bool is_failure(DecisionKind kind)
+// target cannot be looked up is no failure of the scan, nor is an entry that vanished or
+// changed after it was listed (a live tree changes): both are told only in the decision logs.
+bool is_failure(const Decision& decision)
 {
-    return kind == DecisionKind::folder_failed || kind == DecisionKind::entry_failed ||
-           kind == DecisionKind::chi_square_unreadable || kind == DecisionKind::partition_unreadable;
+    const DecisionKind kind = decision.kind;
+    return !decision.vanished &&
+           (kind == DecisionKind::folder_failed || kind == DecisionKind::file_failed ||
+            kind == DecisionKind::entry_failed || kind == DecisionKind::chi_square_unreadable ||
+            kind == DecisionKind::partition_unreadable);
 }
 
 std::string failure_reason(const Decision& decision)
@@ -92,7 +96,7 @@ public:
         if (decision_log_)
             decision_log_->on_decision(decision);
         // A call that a stop signal broke off is no failure of the tree.
-        if (is_failure(decision.kind) && !(decision.error == EINTR && stop_signal() != 0))
+        if (is_failure(decision) && !(decision.error == EINTR && stop_signal() != 0))
             tell_failure(decision.path, failure_reason(decision));
     }
 
@@ -234,30 +238,38 @@ int run_scan(const ScanOptions& options)
     bool folder_unlistable = false;
     output.write_record(format_start(options.format, HitFields{options.headered, options.identify}));
     report.write_start();
-    for (const std::string& folder : options.folders) {
-        if (stop_signal() != 0 || !output.usable())
-            break;
-        hooks.set_named_folder(folder);
-        if (walk_folder_tree(folder, walk, tally, hooks).root_error != 0)
-            folder_unlistable = true;
-    }
-    ImageOptions image_options;
-    image_options.deleted = options.deleted;
-    hooks.set_scanning_image(true);
-    for (const std::string& image : options.images) {
-        if (stop_signal() != 0 || !output.usable())
-            break;
-        hooks.set_named_folder(image);
-        const ImageWalkResult result = walk_disk_image(image, walk, image_options, tally, hooks);
-        if (result.problem != ImageProblem::none) {
-            hooks.tell_unreadable_image(image, describe_image_problem(result));
-            folder_unlistable = true;
+    // What the hooks could not do (out of memory while writing a hit) ends the scan as
+    // trouble, with a summary that says it did not finish.
+    bool broke_off = false;
+    try {
+        for (const std::string& folder : options.folders) {
+            if (stop_signal() != 0 || !output.usable())
+                break;
+            hooks.set_named_folder(folder);
+            if (walk_folder_tree(folder, walk, tally, hooks).root_error != 0)
+                folder_unlistable = true;
         }
+        ImageOptions image_options;
+        image_options.deleted = options.deleted;
+        hooks.set_scanning_image(true);
+        for (const std::string& image : options.images) {
+            if (stop_signal() != 0 || !output.usable())
+                break;
+            hooks.set_named_folder(image);
+            const ImageWalkResult result = walk_disk_image(image, walk, image_options, tally, hooks);
+            if (result.problem != ImageProblem::none) {
+                hooks.tell_unreadable_image(image, describe_image_problem(result));
+                folder_unlistable = true;
+            }
+        }
+    } catch (const std::exception& error) {
+        output.write_message(std::string("vadrek-scan: the scan stopped: ") + error.what() + "\n");
+        broke_off = true;
     }
     progress.clear();
 
     const int signal = stop_signal();
-    const bool finished = signal == 0 && output.usable();
+    const bool finished = signal == 0 && output.usable() && !broke_off;
     // After a stop the summary goes out only if it cannot wait on a reader who is not
     // reading: the stop must be at once.
     if (signal == 0 || writable_now(standard_output))
@@ -277,5 +289,5 @@ int run_scan(const ScanOptions& options)
         output.write_message(failure_message({options.html_file, report_failure}, output.messages_to_terminal()));
         status = status_trouble;
     }
-    return folder_unlistable ? status_trouble : status;
+    return folder_unlistable || broke_off ? status_trouble : status;
 }

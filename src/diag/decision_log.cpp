@@ -62,7 +62,11 @@ void DecisionLog::on_decision(const Decision& decision)
     case DecisionKind::partition_unreadable:
         append_log_line(file_path("exceptions.txt"), directory_failure, path);
         break;
-    // An entry that could not be queried, or a link whose target could not be looked up,
+    // A file whose size could not be queried, or whose hit could not be told.
+    case DecisionKind::file_failed:
+        append_log_line(file_path("exceptions.txt"), file_failure, path);
+        break;
+    // An entry of unknown type that could not be queried, or a link whose target could not be looked up,
     // failed both the step that would have walked it and the one that would have tested it.
     case DecisionKind::entry_failed:
     case DecisionKind::link_unreachable:

@@ -4,6 +4,8 @@
 
 #include "file_access.h"
 
+#include <cerrno>
+
 namespace {
 
 void tell(WalkHooks& hooks, const Decision& decision)
@@ -42,30 +44,39 @@ bool passes_size_gates(std::uint64_t size, const WalkOptions& options)
     return size != excluded_size && size >= options.min_size;
 }
 
-void check_candidate(const std::string& path, const FileFacts& facts, SampleSource& source,
+bool changed_since_listing(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ESTALE;
+}
+
+bool check_candidate(const std::string& path, const FileFacts& facts, SampleSource& source,
                      const WalkOptions& options, WalkTally& tally, WalkHooks& hooks)
 {
     if (!passes_size_gates(facts.size, options))
-        return;
+        return false;
     const bool whole_sectors = is_sector_multiple(facts.size);
     Decision sector{DecisionKind::sector_test, path};
     sector.size = facts.size;
     sector.passed = whole_sectors;
     tell(hooks, sector);
     if (!whole_sectors)
-        return;
+        return false;
 
     unsigned char sample[sample_size];
     int error = 0;
     const long read = source.read_sample(sample, sample_size, error);
     if (read == SampleSource::sample_gone)
-        return;
+        return false;
+    if (read == SampleSource::sample_replaced)
+        return true;
     if (read < 0) {
         Decision unreadable{DecisionKind::chi_square_unreadable, path};
         unreadable.error = error;
-        ++tally.errors;
+        unreadable.vanished = changed_since_listing(error);
+        if (!unreadable.vanished)
+            ++tally.errors;
         tell(hooks, unreadable);
-        return;
+        return false;
     }
     const std::size_t length = static_cast<std::size_t>(read);
     const double statistic = chi_square_statistic(sample, length);
@@ -76,7 +87,7 @@ void check_candidate(const std::string& path, const FileFacts& facts, SampleSour
     tell(hooks, chi);
     if (!random) {
         ask_container_kind(path, facts, statistic, sample, length, options, tally, hooks);
-        return;
+        return false;
     }
     const FileSignature* signature = matching_signature(sample, length);
     Decision header{DecisionKind::signature_test, path};
@@ -84,10 +95,11 @@ void check_candidate(const std::string& path, const FileFacts& facts, SampleSour
     tell(hooks, header);
     if (signature) {
         ask_container_kind(path, facts, statistic, sample, length, options, tally, hooks);
-        return;
+        return false;
     }
     static const std::string no_kind;
     record_hit(path, facts, statistic, HitClass::statistic, sample, length, no_kind, tally, hooks);
+    return false;
 }
 
 bool looks_random(const std::string& path, DecisionObserver& observer)

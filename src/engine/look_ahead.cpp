@@ -103,6 +103,20 @@ LookAhead::~LookAhead()
         worker.join();
 }
 
+void EntryQueue::pop_front()
+{
+    entries_[first_] = AheadEntry();
+    if (++first_ == entries_.size()) {
+        std::vector<AheadEntry>().swap(entries_);
+        first_ = 0;
+    } else if (first_ >= 64 && first_ * 2 >= entries_.size()) {
+        // Taken entries are dropped in bulk, so that a large folder listed while the walk
+        // takes from it does not keep every entry it ever held.
+        entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(first_));
+        first_ = 0;
+    }
+}
+
 void LookAhead::enter(AheadFolder& folder)
 {
     if (workers_wanted_ == 0)
@@ -168,6 +182,7 @@ bool LookAhead::take(AheadFolder& folder, AheadEntry& entry, int& error)
         if (error != 0 || ended) {
             folder.ended = true;
             folder.listing_error = error;
+            folder.listing.reset();
             return false;
         }
         entry = AheadEntry();
@@ -560,9 +575,12 @@ void LookAhead::list_more(AheadFolder& folder, std::size_t count, std::unique_lo
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
+    // A listing read to its end holds nothing more, only its read buffer: a deep chain of
+    // folders read whole would keep one per level.
     if (error != 0 || ended) {
         folder.ended = true;
         folder.listing_error = error;
+        folder.listing.reset();
     }
     folder.listing_busy = false;
 }

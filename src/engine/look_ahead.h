@@ -33,7 +33,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -60,6 +59,23 @@ struct AheadEntry {
     std::unique_ptr<AheadFolder> subfolder;
 };
 
+// A folder's listed entries not yet taken, in listing order. Unlike a deque it holds no
+// memory while empty, which is what most folders of a deep chain are. References to its
+// entries stay valid only until the next push_back or pop_front.
+class EntryQueue {
+public:
+    bool empty() const { return first_ == entries_.size(); }
+    std::size_t size() const { return entries_.size() - first_; }
+    AheadEntry& front() { return entries_[first_]; }
+    AheadEntry& operator[](std::size_t index) { return entries_[first_ + index]; }
+    void push_back(AheadEntry&& entry) { entries_.push_back(std::move(entry)); }
+    void pop_front();
+
+private:
+    std::vector<AheadEntry> entries_;
+    std::size_t first_ = 0;  // entries before it were taken
+};
+
 // A folder whose entries are listed, ahead of the walk or by it.
 struct AheadFolder {
     OpenFolder handle;
@@ -71,7 +87,7 @@ struct AheadFolder {
     bool foreign = false;
     FolderIdentity identity;  // known when opened ahead with one_file_system
     std::unique_ptr<FolderListing> listing;
-    std::deque<AheadEntry> pending;  // listed and not yet taken, in listing order
+    EntryQueue pending;
     // Entries the walk has taken: the position of the first pending one. Written with the
     // look-ahead's lock held; read without it by a worker about to make a request.
     std::atomic<std::size_t> taken{0};

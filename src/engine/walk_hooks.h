@@ -58,7 +58,10 @@ enum class DecisionKind {
     chi_square_unreadable, // error: the file would not open for its sample
     signature_unreadable,  // error: the file would not open for its signature (direct calls only)
     folder_failed,         // error: a folder's listing would not open, or broke off
-    entry_failed,          // error: an entry could not be queried
+    file_failed,           // error: a file listed as a regular file could not be queried,
+                           // or telling its hit failed
+    entry_failed,          // error: an entry of a type the listing did not tell could not
+                           // be queried, so neither walking nor testing it could be decided
     link_unreachable,      // error: a link's target could not be looked up (WalkOptions)
     partition_unreadable,  // error: no file system could be opened in a disk image's partition;
                            // path "IMAGE:pN", size the partition's length
@@ -74,7 +77,16 @@ struct Decision {
     const FileSignature* signature = nullptr;
     int error = 0;  // the system's error number
     int hit_number = 0;
+    // For a failure: the entry is gone, or is no longer what the listing said (removed,
+    // renamed, turned into a link or a pipe) since it was listed. A live tree changes; a
+    // caller may tell this apart from a failure to read what is there. Not counted in
+    // WalkTally::errors.
+    bool vanished = false;
 };
+
+// Whether a failure's error number says that the entry changed since it was listed rather
+// than that it could not be read.
+bool changed_since_listing(int error);
 
 // Counts over one or more scans; a caller that scans several folders passes the same tally
 // to each, so that hit numbers run on.
@@ -82,7 +94,7 @@ struct WalkTally {
     std::uint64_t folders = 0;  // folders entered, the chosen one included
     std::uint64_t files = 0;    // regular files met
     std::uint64_t entries = 0;  // entries listed (each one pumped)
-    std::uint64_t errors = 0;   // failures told to on_decision
+    std::uint64_t errors = 0;   // failures told to on_decision, vanished entries left out
     int hits = 0;
 };
 

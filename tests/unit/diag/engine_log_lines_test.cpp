@@ -5,6 +5,7 @@
 #include "candidate_tests.h"
 #include "debug_log.h"
 #include "decision_log.h"
+#include "file_access.h"
 #include "folder_walk.h"
 #include "log_folder.h"
 
@@ -310,22 +311,35 @@ TEST_F(WalkLogLines, AnUnlistableChosenFolderGivesOneLineWithItsPath)
 
 TEST_F(WalkLogLines, EntriesOfAFolderThatCannotBeSearchedFailTheirOwnStep)
 {
-    // Listed, but no entry's type can be had: each entry fails both of its steps.
+    // Listed, but nothing more can be had of its entries: a file fails its size query (one
+    // file line), a subfolder its listing (one directory line). Where the listing does not
+    // tell types, each entry's type query fails both steps.
     make_folder("tree/closed/inner");
     write_candidate("tree/closed/file.bin", low_min_size);
     set_mode("tree/closed", 0444);
     const std::string tree = path("tree");
-    const std::string hits = run_unprivileged([&] { return joined(walk(tree, "debug").hit_lines); });
-    EXPECT_EQ(hits, "");
-    std::vector<std::string> lines = lines_of(read_log("exceptions.txt"));
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "boost::filesystem directory exception: " + tree + "/closed/file.bin",
-                         "boost::filesystem directory exception: " + tree + "/closed/inner",
-                         "boost::filesystem file exception: " + tree + "/closed/file.bin",
-                         "boost::filesystem file exception: " + tree + "/closed/inner",
-                     }));
-    EXPECT_EQ(read_log("modulo.txt"), std::nullopt);
+    const std::string directory = "boost::filesystem directory exception: " + tree;
+    const std::string file = "boost::filesystem file exception: " + tree;
+    const struct {
+        bool types_told;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {true, {directory + "/closed/inner", file + "/closed/file.bin"}},
+        {false,
+         {directory + "/closed/file.bin", directory + "/closed/inner", file + "/closed/file.bin",
+          file + "/closed/inner"}},
+    };
+    for (const auto& listing : cases) {
+        renew_log_folder();
+        mask_listing_types(!listing.types_told);
+        const std::string hits = run_unprivileged([&] { return joined(walk(tree, "debug").hit_lines); });
+        mask_listing_types(false);
+        EXPECT_EQ(hits, "");
+        std::vector<std::string> lines = lines_of(read_log("exceptions.txt"));
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, listing.lines) << (listing.types_told ? "typed listing" : "untyped listing");
+        EXPECT_EQ(read_log("modulo.txt"), std::nullopt);
+    }
 }
 
 TEST_F(WalkLogLines, ALinkWhoseTargetCannotBeLookedUpFailsBothSteps)
