@@ -53,9 +53,15 @@ std::string library_message()
     return message ? message : "";
 }
 
+// How many levels keep their folder's listing in memory. Deeper levels let it go while a
+// subfolder is walked and read it again from the image when the walk comes back: a folder
+// chain tens of thousands deep would otherwise hold every level's listing at once.
+constexpr std::size_t listings_kept = 64;
+
 struct Level {
-    std::string path;
-    Folder folder;
+    std::size_t path_length = 0;  // its path is the first path_length bytes of folder_path
+    Folder folder;                // null while let go
+    TSK_INUM_T address = 0;
     std::size_t next = 0;
     bool deleted = false;  // the folder itself is deleted, and so is everything in it
 };
@@ -69,6 +75,8 @@ struct FileSystemWalk {
     std::uint64_t partition_offset;
     std::unordered_set<TSK_INUM_T> entered;  // folders already walked: a damaged file system may loop
     std::vector<Level> levels;
+    // The deepest level's path: a name is appended on the way down and cut on the way up.
+    std::string folder_path;
 };
 
 void tell_failure(WalkTally& tally, WalkHooks& hooks, DecisionKind kind, const std::string& path)
@@ -150,7 +158,7 @@ bool check_named_streams(FileSystemWalk& walk, const std::string& path, TSK_FS_F
         if (!walk.options.exclude.empty() && is_excluded(walk.options, attribute->name))
             continue;
         ++walk.tally.entries;
-        if (!walk.hooks.keep_going(WalkProgress{walk.tally, walk.levels.back().path}))
+        if (!walk.hooks.keep_going(WalkProgress{walk.tally, walk.folder_path}))
             return false;
         check_file(walk, path + ":" + attribute->name, file, attribute,
                    static_cast<std::uint64_t>(attribute->size), deleted);
@@ -171,7 +179,23 @@ void enter_folder(FileSystemWalk& walk, const std::string& path, TSK_INUM_T addr
         return;
     }
     ++walk.tally.folders;
-    walk.levels.push_back(Level{path, std::move(folder), 0, deleted});
+    if (walk.levels.size() >= listings_kept)
+        walk.levels.back().folder.reset();
+    walk.folder_path.assign(path);
+    walk.levels.push_back(Level{path.size(), std::move(folder), address, 0, deleted});
+}
+
+// Back in the level above the one just left: its listing is read again if it was let go.
+// Returns false when it cannot be, and then its remaining entries are lost.
+bool return_to_level(FileSystemWalk& walk)
+{
+    Level& level = walk.levels.back();
+    walk.folder_path.resize(level.path_length);
+    if (level.folder)
+        return true;
+    tsk_error_reset();
+    level.folder.reset(tsk_fs_dir_open_meta(walk.file_system, level.address));
+    return static_cast<bool>(level.folder);
 }
 
 // One listed name: decides whether it is walked or tested at all, then does so. Returns
@@ -190,8 +214,8 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
 
     ++walk.tally.entries;
     std::string path;
-    join_entry_path(path, level.path, name->name);
-    if (!walk.hooks.keep_going(WalkProgress{walk.tally, level.path}))
+    join_entry_path(path, walk.folder_path, name->name);
+    if (!walk.hooks.keep_going(WalkProgress{walk.tally, walk.folder_path}))
         return false;
 
     tsk_error_reset();
@@ -236,12 +260,16 @@ WalkEnd walk_file_system(TSK_FS_INFO* file_system, const std::string& prefix,
                          std::uint64_t partition_offset, const WalkOptions& options,
                          const ImageOptions& image_options, WalkTally& tally, WalkHooks& hooks)
 {
-    FileSystemWalk walk{options, image_options, tally, hooks, file_system, partition_offset, {}, {}};
+    FileSystemWalk walk{options, image_options, tally, hooks, file_system, partition_offset, {}, {}, {}};
     enter_folder(walk, prefix + "/", file_system->root_inum, false);
     while (!walk.levels.empty()) {
         Level& level = walk.levels.back();
         if (level.next >= tsk_fs_dir_getsize(level.folder.get())) {
             walk.levels.pop_back();
+            while (!walk.levels.empty() && !return_to_level(walk)) {
+                tell_failure(walk.tally, walk.hooks, DecisionKind::folder_failed, walk.folder_path);
+                walk.levels.pop_back();
+            }
             continue;
         }
         if (!handle_entry(walk, level.next++))

@@ -177,6 +177,28 @@ TEST_P(ImageMatchesFolder, SameHitsAsTheTreeAndTheImageUntouched)
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageMatchesFolder, ::testing::ValuesIn(image_kinds),
                          [](const ::testing::TestParamInfo<ImageKind>& info) { return info.param.name; });
 
+// Deeper than the listings an image walk keeps: the deep folders are read again from the
+// image on the way back, and nothing after a subfolder is lost.
+TEST_F(ImageWalk, FoldersDeeperThanTheKeptListingsLoseNothing)
+{
+    std::string folder = "tree";
+    for (int level = 0; level < 70; ++level) {
+        folder += "/d";
+        make_folder(folder);
+        if (level >= 60)
+            for (const char* name : {"a.bin", "m.bin", "z.bin"})
+                write_candidate(folder + "/" + name);
+    }
+    make_image({"ext4", path("tree"), image("tree.img")});
+    Recorder from_folder;
+    WalkTally folder_tally;
+    walk_folder_tree(path("tree"), WalkOptions{}, folder_tally, from_folder);
+    const Recorder from_image = walk_image(image("tree.img"));
+    ASSERT_EQ(from_folder.hits.size(), 30u);
+    EXPECT_EQ(relative_hits(from_image, image("tree.img") + ":p0:"), relative_hits(from_folder, path("tree")));
+    EXPECT_TRUE(from_image.failures.empty());
+}
+
 TEST_F(ImageWalk, PartitionsInTableOrderWithTheirOffsetsAndADamagedOneSkipped)
 {
     make_mixed_tree();
