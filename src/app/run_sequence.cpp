@@ -7,6 +7,7 @@
 #include "file_chooser.h"
 #include "languages.h"
 #include "report.h"
+#include "result_list.h"
 #include "scan_folder.h"
 #include "settings.h"
 
@@ -50,7 +51,7 @@ MainWindow build_main_window()
     main.window = new Fl_Window(window_width, window_height, app_title.c_str());
     main.notice = new Fl_Box(2, 9, 448, 25, interface_strings.text_notice);
     main.save_button = new Fl_Button(2, 30, 100, 25, interface_strings.label_save);
-    main.result_list = new Fl_Browser(2, 60, 448, 184);
+    main.result_list = new ResultList(2, 60, 448, 184);
     main.window->end();
     return main;
 }
