@@ -40,6 +40,16 @@ passed=$((passed + 1))
 stop_during_scan INT 130 "" "$tree"
 stop_during_scan TERM 143 "" "$tree"
 
+# The process dies by the signal itself, not by an exit status that looks like it, so that
+# a calling script's loop sees the Ctrl+C; and the report of a stopped scan gets no closing
+# line. A parent that reads the first hit, then signals, then tells the raw wait status.
+stopped_report=$e2e_work/stopped.html
+signal=$(perl -e 'my $pid = open(my $out, "-|", @ARGV) // die; <$out>; kill "INT", $pid; waitpid($pid, 0);
+                  print $? & 127' "$scanner" --html="$stopped_report" "$tree")
+[ "$signal" = 2 ] || fail "SIGINT: the scan ended by signal ${signal}, not by SIGINT"
+! grep -q Terminado "$stopped_report" || fail "a stopped scan's report has its closing line"
+passed=$((passed + 1))
+
 # A reader that holds the pipe open and never reads: the stop must not wait for it.
 fifo=$e2e_work/fifo
 mkfifo "$fifo"
@@ -69,6 +79,11 @@ status=0
 # --- The status line: on a terminal by default, never on standard output, and on request.
 small=$e2e_work/small
 make_candidate "$small/one.bin"
+# A report that cannot be written is said, with status 2, though the scan found something.
+status=0
+"$scanner" --html=/dev/full "$small" >/dev/null 2>"$stderr_file" || status=$?
+[ "$status" = 2 ] && grep -q "^vadrek-scan: /dev/full: " "$stderr_file" ||
+  fail "--html=/dev/full: status $status, said: $(cat "$stderr_file")"
 typescript=$e2e_work/typescript
 has_status_line() { grep -q 'entries, .* folders, .* hits, .*/s: ' "$1"; }
 script -qec "'$scanner' '$small' >'$e2e_work/terminal.out'" "$typescript" >/dev/null </dev/null || true

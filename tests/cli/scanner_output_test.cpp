@@ -89,7 +89,7 @@ protected:
             make_folder(folder);
         const char* const candidate_names[] = {
             "one.bin",          "sub/two & <three>.bin", "sub/deeper/tab\there, \"q\"", "caf\xE9.bin",
-            ".hidden/.four",    "new\nline.bin",          "sub/\xE7\xB5\x82.hc",
+            ".hidden/.four.bin", "new\nline.bin",          "sub/\xE7\xB5\x82.hc",
         };
         for (const char* name : candidate_names) {
             write_candidate(name);
@@ -248,9 +248,10 @@ TEST_F(Scanner, ExcludeSkipsEntriesByNameAtEveryDepth)
         std::vector<std::string> patterns;
         std::vector<std::string> skipped;
     } cases[] = {
-        {{"*.bin"}, {"one.bin", "sub/two & <three>.bin", "caf\xE9.bin", "new\nline.bin", "huge.bin"}},
+        // A leading dot is matched like any other character.
+        {{"*.bin"}, {"one.bin", "sub/two & <three>.bin", "caf\xE9.bin", ".hidden/.four.bin", "new\nline.bin", "huge.bin"}},
         {{"sub"}, {"sub/two & <three>.bin", "sub/deeper/tab\there, \"q\"", "sub/\xE7\xB5\x82.hc"}},
-        {{".h*", "deep?r", "[ho]*"}, {".hidden/.four", "sub/deeper/tab\there, \"q\"", "one.bin", "huge.bin"}},
+        {{".h*", "deep?r", "[ho]*"}, {".hidden/.four.bin", "sub/deeper/tab\there, \"q\"", "one.bin", "huge.bin"}},
         {{"*/one.bin", "ONE.BIN"}, {}},  // names, never paths; case counts
     };
     for (const auto& exclusion : cases) {

@@ -18,6 +18,8 @@ TEST_F(HostileNames, EveryNameIsListedExactlyAsItIs)
         "<b>markup<\\b>&amp;&lt;\"'",
         " blanks ",
         ".hidden",
+        "..secret.bin",  // not ".."
+        "...",
         "-dash",
         "\\back\\slash",
         "trailing\r",

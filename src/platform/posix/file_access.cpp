@@ -206,8 +206,10 @@ namespace {
 
 EntryType type_of_listed_entry(unsigned char type)
 {
+    // The seam hands DT_UNKNOWN to the same mapping, so that tests of untyped listings
+    // go through it.
     if (listing_types_masked.load(std::memory_order_relaxed))
-        return EntryType::unknown;
+        type = DT_UNKNOWN;
     switch (type) {
     case DT_DIR: return EntryType::folder;
     case DT_REG: return EntryType::regular_file;

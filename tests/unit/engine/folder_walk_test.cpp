@@ -432,7 +432,11 @@ TEST_F(FolderWalk, LeavesAccessTimesAsTheyWere)
     make_folder("folder");
     write_candidate("folder/candidate.bin");
     write_sparse_file("folder/zeros.bin", release_min_size, {});
-    const std::vector<std::string> watched = {"folder", "folder/candidate.bin", "folder/zeros.bin"};
+    // Another user's file: only root's right to ask for it keeps its access time.
+    write_candidate("folder/others.bin");
+    ASSERT_EQ(chown(path("folder/others.bin").c_str(), 65534, 65534), 0);
+    const std::vector<std::string> watched = {"folder", "folder/candidate.bin", "folder/zeros.bin",
+                                              "folder/others.bin"};
     const timespec two_days_ago{time(nullptr) - 2 * 24 * 3600, 0};
     auto age = [&](const std::string& relative) {
         const timespec times[2] = {two_days_ago, {0, UTIME_OMIT}};
@@ -452,7 +456,7 @@ TEST_F(FolderWalk, LeavesAccessTimesAsTheyWere)
 
     for (const std::string& relative : watched)
         age(relative);
-    ASSERT_EQ(line_count(walk(path("folder")).events), 1u);
+    ASSERT_EQ(line_count(walk(path("folder")).events), 2u);
     for (const std::string& relative : watched)
         EXPECT_EQ(access_time(relative), two_days_ago.tv_sec) << relative;
 }
