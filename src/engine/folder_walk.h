@@ -15,10 +15,18 @@
 //    once (its first sample_size bytes) and closed; both reading tests decide from that
 //    one read. Files and folders are opened without updating their access time where the
 //    process may ask for that (its own files, or any file with CAP_FOWNER, as root has).
-//  - Memory is one listing and one path per level of depth. At most
-//    open_listing_budget() listings stay open; a deeper folder is read whole when the walk
-//    enters it, and the walk climbs back to its parent by the parent's handle ("..",
-//    checked to be the same folder), as fts does.
+//  - Memory is one path for the whole walk (a name appended on the way down, cut on the way
+//    up) and, per level of depth, a few fixed fields and the entries of its folder still to
+//    come. At most open_listing_budget() listings stay open; a deeper folder is read whole
+//    when the walk enters it, and the walk climbs back to its parent by the parent's handle
+//    ("..", checked to be the same folder), as fts does. When ".." leads elsewhere (the
+//    tree was moved), the parent is reopened by name from the nearest level still open,
+//    each level checked to be the folder it was, so that only what moved is missed.
+//  - Every failure is told once, as the decision logs want it: a file that cannot be
+//    queried or read, a folder that cannot be opened or listed. One that vanished or
+//    changed since its folder was listed is told with Decision::vanished set. A file
+//    replaced by another regular file between its query and its read is checked afresh
+//    as the new file.
 //  - With WalkOptions::jobs above 1, worker threads make the same requests ahead of the
 //    walk (look_ahead.h), so that many wait on a slow disk or network at once; the walk
 //    still takes, decides on and tells every entry itself, in listing order, and what it
