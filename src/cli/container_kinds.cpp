@@ -2,7 +2,8 @@
 // libmagic on byte buffers, and the table of descriptions that name an encrypted container.
 #include "container_kinds.h"
 
-#include "shared_library.h"
+#include "console.h"
+#include "magic_functions.h"
 
 #include <magic.h>
 
@@ -12,12 +13,14 @@
 
 const char* const no_description = "data";
 
-// The words Debian 12's database (file 5.44) gives these formats. LUKS names itself; a
+// The words Debian 12's database (file 5.44) and the Windows build's (file 5.32) give these
+// formats. LUKS names itself (5.32 reads a LUKS2 header as far as its version only); a
 // BitLocker volume starts with a boot sector whose OEM name is its signature; of a QCOW
 // image only the words at the end tell that its clusters are encrypted.
 const EncryptedContainerKind encrypted_container_kinds[encrypted_container_kind_count] = {
     {"LUKS1", "LUKS encrypted file, ver 1 [", ""},
     {"LUKS2", "LUKS encrypted file, ver 2,", ""},
+    {"LUKS2", "LUKS encrypted file, ver 2 [", ""},
     {"BitLocker", "DOS/MBR boot sector", "OEM-ID \"-FVE-FS-\""},
     {"QEMU QCOW, AES-encrypted", "QEMU QCOW Image", ", AES-encrypted"},
 };
@@ -29,47 +32,6 @@ namespace {
 // MAGIC_RAW), so a description never holds a tab, a line break or a terminal control.
 constexpr int lookup_flags = MAGIC_NO_CHECK_COMPRESS;
 
-// The library is loaded only by a scan that names kinds (--identify, --headered): a plain
-// scan starts without it, and a system without it scans all the same.
-constexpr const char* library_file = "libmagic.so.1";
-
-// libmagic's functions, as loaded; the declarations of magic.h give their types.
-struct MagicFunctions {
-    decltype(&magic_open) open = nullptr;
-    decltype(&magic_load) load = nullptr;
-    decltype(&magic_error) error = nullptr;
-    decltype(&magic_close) close = nullptr;
-    decltype(&magic_buffer) buffer = nullptr;
-};
-
-template <typename Function>
-void find_function(const SharedLibrary& library, const char* symbol, Function& function)
-{
-    function = reinterpret_cast<Function>(find_library_symbol(library, symbol));
-    if (function == nullptr)
-        throw std::runtime_error(std::string("libmagic: ") + library_file + " has no " + symbol);
-}
-
-// Loaded once for the process; throws with the loader's words when the library is missing.
-const MagicFunctions& magic_functions()
-{
-    static const MagicFunctions functions = [] {
-        SharedLibrary library;
-        std::string reason;
-        if (load_shared_library(library_file, library, reason) != 0)
-            throw std::runtime_error("libmagic is needed to name file kinds (--identify, --headered) and could "
-                                     "not be loaded: " + reason + " (Debian package libmagic1)");
-        MagicFunctions found;
-        find_function(library, "magic_open", found.open);
-        find_function(library, "magic_load", found.load);
-        find_function(library, "magic_error", found.error);
-        find_function(library, "magic_close", found.close);
-        find_function(library, "magic_buffer", found.buffer);
-        return found;
-    }();
-    return functions;
-}
-
 }  // namespace
 
 FileKindLookup::FileKindLookup() : cookie_(magic_functions().open(lookup_flags))
@@ -77,7 +39,21 @@ FileKindLookup::FileKindLookup() : cookie_(magic_functions().open(lookup_flags))
     const MagicFunctions& magic = magic_functions();
     if (cookie_ == nullptr)
         throw std::runtime_error(std::string("libmagic: ") + std::strerror(errno));
-    if (magic.load(cookie_, nullptr) != 0) {
+    // Where the program ships its own database (Windows), it is read from beside the program
+    // and handed to libmagic as bytes, whatever characters the program's folder holds.
+    const std::string shipped = program_data_file("magic.mgc");
+    int failed = 0;
+    if (shipped.empty()) {
+        failed = magic.load(cookie_, nullptr);
+    } else if (const int error = read_whole_file(shipped, database_)) {
+        magic.close(cookie_);
+        throw std::runtime_error("libmagic: " + shipped + ": " + error_text(error));
+    } else {
+        void* buffers[] = {&database_[0]};
+        std::size_t sizes[] = {database_.size()};
+        failed = magic.load_buffers(cookie_, buffers, sizes, 1);
+    }
+    if (failed != 0) {
         const char* reason = magic.error(cookie_);
         std::string message = std::string("libmagic: ") + (reason ? reason : "no database");
         magic.close(cookie_);

@@ -202,7 +202,7 @@ int reopen_parent(Walk& walk, const Level& child)
     if (child_handle.is_open()) {
         OpenFolder reopened;
         FolderIdentity identity;
-        int error = open_parent_folder(child_handle, reopened);
+        int error = open_parent_folder(child_handle, parent.identity, reopened);
         if (error == 0)
             error = identify_folder(reopened, identity);
         if (error == 0 && identity == parent.identity) {
@@ -353,5 +353,5 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
 
 std::string describe_error(int error)
 {
-    return std::strerror(error);
+    return describe_system_error(error);
 }

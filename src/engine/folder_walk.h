@@ -19,9 +19,10 @@
 //    up) and, per level of depth, a few fixed fields and the entries of its folder still to
 //    come. At most open_listing_budget() listings stay open; a deeper folder is read whole
 //    when the walk enters it, and the walk climbs back to its parent by the parent's handle
-//    ("..", checked to be the same folder), as fts does. When ".." leads elsewhere (the
-//    tree was moved), the parent is reopened by name from the nearest level still open,
-//    each level checked to be the folder it was, so that only what moved is missed.
+//    ("..", or the parent's file id on Windows, checked to be the same folder), as fts
+//    does. When that leads elsewhere (the tree was moved), the parent is reopened by name
+//    from the nearest level still open, each level checked to be the folder it was, so
+//    that only what moved is missed.
 //  - Every failure is told once, as the decision logs want it: a file that cannot be
 //    queried or read, a folder that cannot be opened or listed. One that vanished or
 //    changed since its folder was listed is told with Decision::vanished set. A file
