@@ -209,10 +209,35 @@ TEST_F(Scanner, JsonLinesReadBackToEveryHitByteForByte)
     EXPECT_EQ(summary["finished"], true);
     EXPECT_GE(summary["elapsed_seconds"].get<double>(), 0);
     EXPECT_TRUE(is_rfc3339_utc(summary["ended"].get<std::string>())) << summary["ended"];
-    EXPECT_EQ(summary["gates"]["below_floor"].get<int>() + summary["gates"]["not_sector_multiple"].get<int>() +
-                  summary["gates"]["not_random"].get<int>() + summary["gates"]["signature"].get<int>() +
-                  summary["gates"]["excluded_size"].get<int>() + static_cast<int>(expected.size()),
-              13);
+    // small.bin, excluded.bin, odd.bin, zeros.bin and packed.gz, one at each gate.
+    EXPECT_EQ(summary["gates"], json::parse(R"({"below_floor":1,"excluded_size":1,"not_sector_multiple":1,
+                                                "not_random":1,"signature":1})"));
+}
+
+// The evidence report is one page that asks nothing of any server, with the record on top,
+// the hits with their hashes, and the errors; --files-from adds FOLDERs from a NUL list.
+TEST_F(Scanner, TheEvidenceReportStandsAloneAndFoldersComeFromAList)
+{
+    const std::string list = std::string(path("sub/deeper")) + '\0' + path("no such folder") + '\0';
+    write_file("list", std::vector<unsigned char>(list.begin(), list.end()));
+    const std::string report = path("report.html");
+    const ScannerRun run = run_scanner({"--format=jsonl", "--hash=sha256", "--report=" + report,
+                                        "--files-from=" + path("list")});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::vector<std::string> lines = split(run.out, '\n');
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    const json hit = json::parse(lines[1]);
+    EXPECT_EQ(hit["path"], path("sub/deeper/tab\there, \"q\""));
+
+    std::ifstream in(report, std::ios::binary);
+    const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("All times are UTC"), std::string::npos);
+    EXPECT_NE(page.find("tab\there, &quot;q&quot;"), std::string::npos);
+    EXPECT_NE(page.find(hit["sha256"].get<std::string>()), std::string::npos);
+    EXPECT_NE(page.find("folder_unreadable"), std::string::npos);
+    for (const char* fetch : {"http:", "https:", "src=", "<script", "<link", "url("})
+        EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
 }
 
 // The first record tells how the scan was made, and --record writes the same record with the
