@@ -3,6 +3,7 @@
 #include "console.h"
 #include "image_walk.h"
 #include "options.h"
+#include "scan_record.h"
 #include "scan_run.h"
 
 #include <exception>
@@ -35,7 +36,7 @@ int main(int argc, char** argv)
         write_all(standard_output, help_text(), error);
         return 0;
     case CommandAction::show_version:
-        write_all(standard_output, version_text(), error);
+        write_all(standard_output, version_text(library_versions(nullptr)), error);
         return 0;
     case CommandAction::refuse:
         write_all(standard_error, "vadrek-scan: " + command.error + " (see vadrek-scan --help)\n", error);

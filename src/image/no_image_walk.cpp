@@ -4,7 +4,7 @@
 
 const bool disk_images_supported = false;
 
-ImageWalkResult walk_disk_image(const std::string&, const WalkOptions&, const ImageOptions&, WalkTally&, WalkHooks&)
+ImageWalkResult walk_disk_image(const std::string&, const WalkOptions&, const ImageOptions&, WalkTally&, ImageWalkHooks&)
 {
     ImageWalkResult result;
     result.problem = ImageProblem::cannot_open;
@@ -15,4 +15,9 @@ ImageWalkResult walk_disk_image(const std::string&, const WalkOptions&, const Im
 std::string describe_image_problem(const ImageWalkResult& result)
 {
     return result.problem == ImageProblem::none ? std::string() : "cannot be opened: " + result.detail;
+}
+
+std::string image_library_version()
+{
+    return "";
 }
