@@ -36,7 +36,6 @@ constexpr unsigned wake_stride = 8;
 constexpr std::size_t claim_batch = 4;
 
 std::atomic<bool> kept_busy{false};
-std::atomic<bool> held_for_idle_workers{false};
 
 // Failures that say nothing of the entry, only of this moment: the walk tries again itself.
 bool is_want_of_resources(int error)
@@ -61,11 +60,6 @@ void fill_listed(const WalkOptions& options, ListingEntry& listed, std::size_t p
 void keep_look_ahead_busy(bool busy)
 {
     kept_busy.store(busy);
-}
-
-void hold_walk_for_idle_workers(bool hold)
-{
-    held_for_idle_workers.store(hold);
 }
 
 LookAhead::LookAhead(const WalkOptions& options, unsigned workers, std::size_t depth_limit,
@@ -199,10 +193,6 @@ bool LookAhead::take(AheadFolder& folder, AheadEntry& entry, int& error)
     std::unique_lock<std::mutex> hold = lock_for_walk();
     if (entry.sample)
         spare_samples_.push_back(std::move(entry.sample));
-    // A worker goes idle only after telling a waiting walk that it finished a request.
-    if (held_for_idle_workers.load() && folder.taken == 0)
-        while (!workers_.empty() && idle_workers_ < workers_.size())
-            wait_for_workers(hold);
     for (;;) {
         if (!folder.pending.empty()) {
             AheadEntry& front = folder.pending.front();

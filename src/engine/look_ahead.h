@@ -190,7 +190,3 @@ private:
 // Test seam: keeps the workers at work from the first entry to the last, whether or not the
 // file system makes anyone wait, so that tests on a warm cache walk through them.
 void keep_look_ahead_busy(bool busy);
-// Test seam: the walk takes each folder's first entry only once every worker is idle, so
-// that the workers' answers (what they queried, read, opened or left out) are the ones the
-// walk uses, not answers it overtook.
-void hold_walk_for_idle_workers(bool hold);

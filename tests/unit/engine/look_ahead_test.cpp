@@ -45,7 +45,7 @@ public:
         text << "decision " << static_cast<int>(decision.kind) << ' ' << decision.path << ' '
              << decision.size << ' ' << decision.statistic << ' ' << decision.passed << ' '
              << (decision.signature ? decision.signature->debug_label : "-") << ' '
-             << decision.error << ' ' << decision.hit_number << ' ' << decision.vanished << '\n';
+             << decision.error << ' ' << decision.hit_number << '\n';
     }
     std::ostringstream text;
 };
@@ -186,7 +186,6 @@ public:
             }
             mask_listing_types(tree.untyped_listing);
             keep_look_ahead_busy(jobs > 1);
-            hold_walk_for_idle_workers(jobs > 1);
             WalkOptions options;
             options.jobs = jobs;
             if (tree.set_options)
