@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -79,14 +78,6 @@ FleetReportResult write_fleet_report(const std::string& results_folder, const st
     const std::vector<std::string> listed = hosts_with_results(results_folder, error);
     if (error)
         return {results_folder + ": " + error.message(), {}};
-    const std::set<std::string> with_results(listed.begin(), listed.end());
-    // Every host once, in name order: those with results and those only the failure list names.
-    std::vector<std::string> hosts = listed;
-    for (const auto& failure : failures)
-        if (!with_results.count(failure.first))
-            hosts.push_back(failure.first);
-    std::sort(hosts.begin(), hosts.end());
-
     const fs::path out_folder(output_folder);
     const fs::path host_rows_path = out_folder / (std::string(html_page_name) + ".hosts.part");
     const fs::path hit_rows_path = out_folder / (std::string(html_page_name) + ".hits.part");
@@ -101,10 +92,23 @@ FleetReportResult write_fleet_report(const std::string& results_folder, const st
     write_hits_csv_header(out.hits_csv);
     write_hosts_csv_header(out.hosts_csv);
 
-    for (const std::string& host : hosts) {
+    // Every host once, in name order: a merge of the sorted file names and the failure
+    // list's sorted hosts, so that no third list of names is held.
+    auto listed_host = listed.begin();
+    auto failure_entry = failures.begin();
+    while (listed_host != listed.end() || failure_entry != failures.end()) {
+        const bool from_file = listed_host != listed.end() &&
+                               (failure_entry == failures.end() || *listed_host <= failure_entry->first);
+        const std::string host = from_file ? *listed_host : failure_entry->first;
+        const HostFailure* failure = nullptr;
+        if (failure_entry != failures.end() && failure_entry->first == host)
+            failure = &(failure_entry++)->second;
+        if (from_file)
+            ++listed_host;
+
         HostOutcome outcome;
         outcome.host = host;
-        if (with_results.count(host)) {
+        if (from_file) {
             const fs::path file = fs::path(results_folder) / (host + results_suffix);
             std::ifstream in(file, std::ios::binary);
             if (!in) {
@@ -119,8 +123,6 @@ FleetReportResult write_fleet_report(const std::string& results_folder, const st
                 }
             });
         }
-        const auto failure_entry = failures.find(host);
-        const HostFailure* failure = failure_entry != failures.end() ? &failure_entry->second : nullptr;
         const HostStatus status = host_status(outcome, failure);
         write_host_record(out.merged, outcome, status, failure);
         write_host_csv_row(out.hosts_csv, outcome, status, failure);
