@@ -3,6 +3,7 @@
 #include "fleet_outputs.h"
 
 #include "html_report.h"
+#include "json_bytes.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string field_text(const json& record, const char* key)
 std::string path_of(const json& hit)
 {
     const auto path = hit.find("path");
-    return path == hit.end() ? std::string() : path_bytes(*path);
+    return path == hit.end() ? std::string() : bytes_from_json(*path);
 }
 
 std::string deleted_mark(const json& hit)

@@ -2,29 +2,11 @@
 // Reading one host's JSONL and the playbook's failure list, and the host's status.
 #include "host_results.h"
 
+#include "json_bytes.h"
+
 #include <cstdint>
 
 namespace {
-
-std::string base64_decoded(const std::string& text)
-{
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char character : text) {
-        const std::size_t value = alphabet.find(character);
-        if (value == std::string::npos)
-            break;  // the padding, or the end of what can be read
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return bytes;
-}
 
 std::string text_of(const json& object, const char* key)
 {
@@ -80,7 +62,7 @@ void note_record(HostOutcome& outcome, const json& record)
         ++outcome.errors;
         if (outcome.listed_errors.size() < listed_errors_per_host) {
             const auto path = record.find("path");
-            outcome.listed_errors.push_back((path != record.end() ? path_bytes(*path) : std::string()) + ": " +
+            outcome.listed_errors.push_back((path != record.end() ? bytes_from_json(*path) : std::string()) + ": " +
                                             text_of(record, "error"));
         }
     } else if (type == "summary") {
@@ -96,15 +78,6 @@ void note_record(HostOutcome& outcome, const json& record)
 }
 
 }  // namespace
-
-std::string path_bytes(const json& path)
-{
-    if (path.is_string())
-        return path.get<std::string>();
-    if (path.is_object())
-        return base64_decoded(text_of(path, "bytes"));
-    return {};
-}
 
 FailureList read_failure_list(std::istream& in, std::uint64_t& skipped_lines)
 {

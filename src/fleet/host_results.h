@@ -59,7 +59,3 @@ void read_host_results(std::istream& in, HostOutcome& outcome, const std::functi
 // there are no records, ended early when the summary is missing or says the scan did not
 // finish, failed when the playbook names a failure, else hits or clean.
 HostStatus host_status(const HostOutcome& outcome, const HostFailure* failure);
-
-// A path as the scanner writes it (a string, or {"bytes":"BASE64"} for bytes that are not
-// UTF-8) back to its bytes; empty for anything else.
-std::string path_bytes(const json& path);
