@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The fleet scan end to end: the playbook vadrek.fleet.scan, run by a real ansible-playbook
 # against three hosts on this machine, with the package built from this tree.
-#   fleet_test.sh BUILD_FOLDER SOURCE_FOLDER VADREK_SCAN VADREK_FLEET_REPORT
+#   fleet_test.sh BUILD_FOLDER SOURCE_FOLDER VADREK_FLEET_REPORT
 # Hosts: sshd on 127.0.0.2 and 127.0.0.3, each in a mount namespace of its own where the
 # common scan folder is its own tree (one holds a container, one does not); nothing listens
 # on 127.0.0.4. Checks the fleet report (a hit, clean, unreachable), the scan record in each
@@ -10,7 +10,7 @@
 # machine: the install puts vadrek-scan here, and the test purges it when it was not
 # installed before.
 . "$(dirname "$0")/../e2e/lib.sh"
-build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) scanner=$3 report_program=$(realpath "$4")
+build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) report_program=$(realpath "$3")
 port=22022
 collection="$source/deploy/ansible/ansible_collections/vadrek/fleet"
 sshd_pids=()
@@ -34,7 +34,6 @@ fleet_cleanup() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 vadrek-scan >/dev/null 2>&1 || true
   fi
   [ "$made_privilege_folder" = 0 ] || rmdir /run/sshd 2>/dev/null || true
-  [ -z "${DEBUGKEEP:-}" ] || cp -r "$e2e_work" /tmp/fleet-debug
   e2e_cleanup
 }
 trap fleet_cleanup EXIT
