@@ -28,7 +28,8 @@ line ends in " (headered)".
       --format=FORMAT     lines (the default), jsonl or csv
       --html=FILE         also write the HTML report into FILE
   -x, --one-file-system   do not enter folders on another file system
-      --exclude=GLOB      skip entries whose name matches GLOB (repeatable)
+      --exclude=GLOB      skip entries whose name (or, with a "/", whose path
+                          below FOLDER) matches GLOB (repeatable)
       --min-size=SIZE     the size floor (default 5242880); SIZE may end in K, M
                           or G (binary: 5M is 5242880)
       --files-from=FILE   also scan the FOLDERs listed in FILE, one a line or
@@ -56,8 +57,9 @@ line ends in " (headered)".
   -h, --help              show this help and exit
       --version           show the version and exit
 
-GLOB is a shell pattern (*, ?, [...]) matched against each entry's name, not its
-path; a matching folder is not entered. The FOLDERs themselves are always scanned.
+GLOB is a shell pattern (*, ?, [...]) matched against each entry's name, or, when it
+holds a "/", against its path below FOLDER (a leading "/" stands for FOLDER); a
+matching folder is not entered. The FOLDERs themselves are always scanned.
 The lines format escapes nothing; --format=jsonl is the unambiguous form.
 
 Hits inside an IMAGE are shown as IMAGE:pN:/path/in/fs, N counting the partitions of

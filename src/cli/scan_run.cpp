@@ -256,7 +256,9 @@ WalkOptions walk_options(const ScanOptions& options)
     WalkOptions walk;
     walk.min_size = options.min_size;
     walk.one_file_system = options.one_file_system;
-    walk.exclude = options.exclude;
+    // A pattern with a "/" is matched against the path below the FOLDER, like tar's.
+    for (const std::string& pattern : options.exclude)
+        (pattern.find('/') == std::string::npos ? walk.exclude : walk.exclude_paths).push_back(pattern);
     walk.jobs = options.jobs;
     // The decision logs hold a line for each link whose target is gone, as the debug
     // build's do; without them nothing needs the look-up.

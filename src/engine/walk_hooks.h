@@ -134,6 +134,9 @@ struct WalkOptions {
     // Entries whose name matches one of these shell patterns (fnmatch, no flags) are
     // skipped: neither pumped, counted, walked nor tested.
     std::vector<std::string> exclude;
+    // The same for patterns matched against an entry's path below the chosen folder
+    // ("sub/deeper/x.bin"; below the file system's root in a disk image).
+    std::vector<std::string> exclude_paths;
     // Threads making the walk's requests, the walk's own included. With more than one, the
     // others query entries and read file heads ahead of the walk, so that many requests wait
     // on a slow disk or network at once; the walk's outcome, its hooks' calls and their

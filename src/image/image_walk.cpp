@@ -196,9 +196,11 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
     if (!walk.options.exclude.empty() && is_excluded(walk.options, name->name))
         return true;
 
-    ++walk.tally.entries;
     std::string path;
     join_entry_path(path, level.path, name->name);
+    if (!walk.options.exclude_paths.empty() && is_path_excluded(walk.options, path, walk.hooks.prefix_length() + 1))
+        return true;
+    ++walk.tally.entries;
     if (!walk.hooks.keep_going(WalkProgress{walk.tally, level.path}))
         return false;
 

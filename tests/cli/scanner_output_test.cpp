@@ -340,7 +340,9 @@ TEST_F(Scanner, ExcludeSkipsEntriesByNameAtEveryDepth)
         {{"*.bin"}, {"one.bin", "sub/two & <three>.bin", "caf\xE9.bin", "new\nline.bin", "huge.bin"}},
         {{"sub"}, {"sub/two & <three>.bin", "sub/deeper/tab\there, \"q\"", "sub/\xE7\xB5\x82.hc"}},
         {{".h*", "deep?r", "[ho]*"}, {".hidden/.four", "sub/deeper/tab\there, \"q\"", "one.bin", "huge.bin"}},
-        {{"*/one.bin", "ONE.BIN"}, {}},  // names, never paths; case counts
+        {{"ONE.BIN", "*/one.bin"}, {}},  // case counts; a "/" matches the path below FOLDER
+        {{"sub/deeper"}, {"sub/deeper/tab\there, \"q\""}},
+        {{"/sub/*.hc", "/one.bin"}, {"sub/\xE7\xB5\x82.hc", "one.bin"}},
     };
     for (const auto& exclusion : cases) {
         std::vector<std::string> arguments;
