@@ -114,9 +114,11 @@ for size in "${icon_sizes[@]}"; do
   expected_files[vadrek]+=$'\n'"./usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
 done
 expected_files[vadrek-scan]="./usr/bin/vadrek-scan
+./usr/bin/vadrek-fleet-report
 ./usr/share/doc/vadrek-scan/copyright
 ./usr/share/doc/vadrek-scan/changelog.gz
 ./usr/share/man/man1/vadrek-scan.1.gz
+./usr/share/man/man1/vadrek-fleet-report.1.gz
 ./usr/share/bash-completion/completions/vadrek-scan"
 all_files=""
 for package in "${packages[@]}"; do
@@ -140,13 +142,13 @@ actual_files=$(grep . <<<"$all_files" | sort)
 check
 
 # --- Manual pages: compressed without a time stamp, and formatted without a warning ---
-for package in "${packages[@]}"; do
-  page="${root[$package]}/usr/share/man/man1/$package.1.gz"
+for page in "${root[vadrek]}"/usr/share/man/man1/*.1.gz "${root[vadrek-scan]}"/usr/share/man/man1/*.1.gz; do
+  program=$(basename "$page" .1.gz)
   file -b "$page" | grep -q '^gzip compressed data, max compression, from Unix' || fail "$page: $(file -b "$page")"
-  warnings=$(zcat "$page" | groff -man -ww -z 2>&1) || fail "$package.1 does not format: $warnings"
-  [ -z "$warnings" ] || fail "$package.1: $warnings"
-  zcat "$page" | grep -q "^$package \\\\- " || fail "$package.1 has no NAME line for $package"
-  ! zcat "$page" | grep -q '@[A-Z_]*@' || fail "$package.1 kept a configure placeholder"
+  warnings=$(zcat "$page" | groff -man -ww -z 2>&1) || fail "$program.1 does not format: $warnings"
+  [ -z "$warnings" ] || fail "$program.1: $warnings"
+  zcat "$page" | grep -q "^$program \\\\- " || fail "$program.1 has no NAME line for $program"
+  ! zcat "$page" | grep -q '@[A-Z_]*@' || fail "$program.1 kept a configure placeholder"
 done
 bash -n "${root[vadrek-scan]}/usr/share/bash-completion/completions/vadrek-scan" || fail "the bash completion does not parse"
 check
