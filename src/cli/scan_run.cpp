@@ -28,13 +28,22 @@ constexpr int status_trouble = 2;
 bool is_failure(DecisionKind kind)
 {
     return kind == DecisionKind::folder_failed || kind == DecisionKind::entry_failed ||
-           kind == DecisionKind::chi_square_unreadable || kind == DecisionKind::partition_unreadable;
+           kind == DecisionKind::chi_square_unreadable || kind == DecisionKind::partition_unreadable || kind == DecisionKind::uncovered_file_system;
+}
+
+// Failures told even with -q: those of what the command line named, and a partition table
+// that hides a file system, which an examiner must hear of.
+bool always_told(DecisionKind kind)
+{
+    return kind == DecisionKind::uncovered_file_system;
 }
 
 std::string failure_reason(const Decision& decision)
 {
     if (decision.kind == DecisionKind::partition_unreadable)
         return "no file system that can be read in this partition";
+    if (decision.kind == DecisionKind::uncovered_file_system)
+        return "the partition table leaves out the file system at the start of the image; it is scanned as p0";
     return describe_error(decision.error);
 }
 
@@ -93,7 +102,7 @@ public:
             decision_log_->on_decision(decision);
         // A call that a stop signal broke off is no failure of the tree.
         if (is_failure(decision.kind) && !(decision.error == EINTR && stop_signal() != 0))
-            tell_failure(decision.path, failure_reason(decision));
+            tell_failure(decision.path, failure_reason(decision), always_told(decision.kind));
     }
 
     // An IMAGE in which nothing could be walked: told even with -q, and logged as a folder
@@ -114,11 +123,11 @@ public:
     std::uint64_t failures() const { return failures_; }
 
 private:
-    void tell_failure(const std::string& path, const std::string& reason)
+    void tell_failure(const std::string& path, const std::string& reason, bool even_quiet = false)
     {
         ++failures_;
         const FailureRecord failure{path, reason};
-        if (!options_.quiet || (named_folder_ && path == *named_folder_))
+        if (!options_.quiet || even_quiet || (named_folder_ && path == *named_folder_))
             output_.write_message(failure_message(failure, output_.messages_to_terminal()));
         output_.write_record(format_failure(options_.format, failure));
     }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -46,6 +47,16 @@ constexpr int library_error = EIO;
 
 // The name the library gives an NTFS file's unnamed data stream, which is the file itself.
 constexpr const char* default_stream_name = "$Data";
+
+// A field that the library copies from the disk into one of its enums may hold any value a
+// damaged or forged image puts there; loading it as the enum would be undefined behaviour.
+template <typename Enum>
+std::underlying_type_t<Enum> raw_value(const Enum& field)
+{
+    std::underlying_type_t<Enum> value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
 
 std::string library_message()
 {
@@ -144,7 +155,7 @@ bool check_named_streams(FileSystemWalk& walk, const std::string& path, TSK_FS_F
     const int count = tsk_fs_file_attr_getsize(file);
     for (int index = 0; index < count; ++index) {
         const TSK_FS_ATTR* attribute = tsk_fs_file_attr_get_idx(file, index);
-        if (!attribute || attribute->type != TSK_FS_ATTR_TYPE_NTFS_DATA || !attribute->name ||
+        if (!attribute || raw_value(attribute->type) != TSK_FS_ATTR_TYPE_NTFS_DATA || !attribute->name ||
             attribute->name[0] == '\0' || std::strcmp(attribute->name, default_stream_name) == 0)
             continue;
         if (!walk.options.exclude.empty() && is_excluded(walk.options, attribute->name))
@@ -273,6 +284,19 @@ std::vector<const TSK_VS_PART_INFO*> allocated_partitions(const TSK_VS_INFO* vol
     return partitions;
 }
 
+bool starts_in_a_partition(const std::vector<const TSK_VS_PART_INFO*>& partitions)
+{
+    return std::any_of(partitions.begin(), partitions.end(),
+                       [](const TSK_VS_PART_INFO* partition) { return partition->start == 0; });
+}
+
+// The table and the disk disagree: told once, before the file system's own entries.
+void tell_uncovered_file_system(WalkTally& tally, WalkHooks& hooks, const std::string& path)
+{
+    ++tally.errors;
+    hooks.on_decision(Decision{DecisionKind::uncovered_file_system, path});
+}
+
 }  // namespace
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
@@ -300,18 +324,24 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
     const std::vector<const TSK_VS_PART_INFO*> partitions =
         volumes ? allocated_partitions(volumes.get()) : std::vector<const TSK_VS_PART_INFO*>{};
-    // No table, or one without a single partition in it: a file system filling the image.
-    if (partitions.empty()) {
+    // A file system at the image's start that no partition covers is walked as partition 0
+    // too, table or not: six planted bytes of a partition table must not hide a whole disk.
+    if (!starts_in_a_partition(partitions)) {
         tsk_error_reset();
         FileSystem whole(tsk_fs_open_img(opened.get(), 0, TSK_FS_TYPE_DETECT));
-        if (!whole) {
+        if (!whole && partitions.empty()) {
             result.problem = ImageProblem::nothing_recognised;
             result.detail = library_message();
             return result;
         }
-        result.end = walk_file_system(whole.get(), partition_prefix(image, 0), 0, options,
-                                      image_options, tally, hooks);
-        return result;
+        if (whole) {
+            const std::string prefix = partition_prefix(image, 0);
+            if (!partitions.empty())
+                tell_uncovered_file_system(tally, hooks, prefix.substr(0, prefix.size() - 1));
+            result.end = walk_file_system(whole.get(), prefix, 0, options, image_options, tally, hooks);
+            if (result.end == WalkEnd::stopped)
+                return result;
+        }
     }
 
     std::size_t number = 0;
