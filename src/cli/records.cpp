@@ -59,6 +59,18 @@ const char* class_name(HitClass hit_class)
     return hit_class == HitClass::headered ? "headered" : "statistic";
 }
 
+// JSON for a terminal escapes everything beyond ASCII, C1 controls included; elsewhere
+// the exact characters go out.
+std::string json_text(const json& object, bool for_terminal)
+{
+    return object.dump(-1, ' ', for_terminal, json::error_handler_t::replace) + '\n';
+}
+
+char hex_digit(unsigned value)
+{
+    return "0123456789abcdef"[value & 0xF];
+}
+
 // After the path of a deleted file found inside a disk image, in hit lines.
 const char* const deleted_mark = " (deleted)";
 
@@ -91,24 +103,26 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
             object["kind"] = *hit.kind;
         // A kind is printable ASCII as libmagic escapes it; replace keeps a stray byte from
         // ending the scan all the same.
-        return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+        return json_text(object, hit.for_terminal);
     }
     case OutputFormat::csv: {
-        std::string row = std::to_string(hit.number) + ',' + csv_field(hit.path) + ',' +
+        std::string row = std::to_string(hit.number) + ',' +
+                          csv_field(hit.for_terminal ? terminal_safe(hit.path) : hit.path) + ',' +
                           std::to_string(hit.size) + ',' + number_text(hit.chi_square) + ',' +
                           rfc3339_utc(hit.modified);
         if (hit.with_class)
             row += std::string(",") + class_name(hit.hit_class);
         if (hit.kind)
-            row += ',' + csv_field(*hit.kind);
+            row += ',' + csv_field(hit.for_terminal ? terminal_safe(*hit.kind) : *hit.kind);
         return row + csv_line_end;
     }
     case OutputFormat::lines:
         break;
     }
-    std::string line = std::to_string(hit.number) + '\t' + hit.path + (hit.deleted ? deleted_mark : "");
+    std::string line = std::to_string(hit.number) + '\t' + (hit.for_terminal ? terminal_safe(hit.path) : hit.path) +
+                       (hit.deleted ? deleted_mark : "");
     if (hit.kind)
-        line += '\t' + *hit.kind;
+        line += '\t' + (hit.for_terminal ? terminal_safe(*hit.kind) : *hit.kind);
     if (hit.with_class && hit.hit_class == HitClass::headered)
         line += " (headered)";
     return line + (null_terminated ? '\0' : '\n');
@@ -119,7 +133,7 @@ std::string format_failure(OutputFormat format, const FailureRecord& failure)
     if (format != OutputFormat::jsonl)
         return {};
     json object = {{"type", "error"}, {"path", json_path(failure.path)}, {"error", failure.reason}};
-    return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+    return json_text(object, failure.for_terminal);
 }
 
 std::string format_end(OutputFormat format, const ScanSummary& summary)
@@ -139,15 +153,42 @@ std::string format_end(OutputFormat format, const ScanSummary& summary)
 
 std::string failure_message(const FailureRecord& failure, bool for_terminal)
 {
-    std::string path = failure.path;
-    if (for_terminal) {
-        for (char& byte : path) {
-            const auto value = static_cast<unsigned char>(byte);
-            if (value < 0x20 || value == 0x7F)
-                byte = '?';
+    return "vadrek-scan: " + (for_terminal ? terminal_safe(failure.path) : failure.path) + ": " + failure.reason +
+           '\n';
+}
+
+std::string terminal_safe(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = valid_sequence_length(text, at);
+        if (length > 1) {
+            // U+0080 to U+009F are C2 80 to C2 9F.
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            if (byte == 0xC2 && second <= 0x9F)
+                shown += std::string("\\u00") + hex_digit(second >> 4) + hex_digit(second);
+            else
+                shown.append(text, at, length);
+            at += length;
+            continue;
         }
+        ++at;
+        if (byte == '\\')
+            shown += "\\\\";
+        else if (byte == '\t')
+            shown += "\\t";
+        else if (byte == '\n')
+            shown += "\\n";
+        else if (byte == '\r')
+            shown += "\\r";
+        else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))
+            shown += std::string("\\x") + hex_digit(byte >> 4) + hex_digit(byte);
+        else
+            shown += static_cast<char>(byte);
     }
-    return "vadrek-scan: " + path + ": " + failure.reason + '\n';
+    return shown;
 }
 
 std::string rfc3339_utc(std::int64_t seconds)

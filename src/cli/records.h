@@ -28,6 +28,9 @@ struct HitRecord {
     // With --headered the class is told, else left out.
     bool with_class = false;
     HitClass hit_class = HitClass::statistic;
+    // Standard output is a terminal: control bytes of the path and kind are shown escaped
+    // (terminal_safe), and JSON escapes every character that is not ASCII.
+    bool for_terminal = false;
 };
 
 // Which optional fields every hit of a run carries, so that the CSV header names them.
@@ -39,6 +42,7 @@ struct HitFields {
 struct FailureRecord {
     const std::string& path;
     const std::string& reason;
+    bool for_terminal = false;  // as for HitRecord
 };
 
 struct ScanSummary {
@@ -71,9 +75,15 @@ std::string format_failure(OutputFormat format, const FailureRecord& failure);
 std::string format_end(OutputFormat format, const ScanSummary& summary);
 
 // The standard error line for a failure, "vadrek-scan: PATH: REASON\n". With
-// `for_terminal` every control byte of the path shows as '?', so that a name cannot move
-// the cursor or change the terminal's state.
+// `for_terminal` the path is terminal_safe.
 std::string failure_message(const FailureRecord& failure, bool for_terminal);
+
+// `text` with every byte that a terminal would obey instead of showing escaped, so that a
+// file name cannot clear the screen, hide text, move the cursor or forge a record: C0
+// controls and DEL as \t, \n, \r or \xHH, C1 controls as \u0080 to \u009F when UTF-8
+// encoded and as \xHH when raw bytes, and the backslash itself as \\ so that nothing reads
+// back two ways. Every other byte, valid UTF-8 or not, is left as it is.
+std::string terminal_safe(const std::string& text);
 
 // A moment as RFC 3339 in UTC ("2024-05-01T12:30:00Z"), or an empty text for one outside
 // the years 0000 to 9999.

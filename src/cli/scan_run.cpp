@@ -83,9 +83,13 @@ public:
         }
         record.with_class = options_.headered;
         record.hit_class = hit.hit_class;
+        record.for_terminal = output_.records_to_terminal();
         output_.write_record(format_hit(options_.format, record, options_.null_terminated));
-        if (report_.on())
+        // The report keeps the exact bytes: its writer escapes them for HTML.
+        if (report_.on()) {
+            record.for_terminal = false;
             report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
+        }
     }
 
     // Asked with --headered only, for files past the size gates that the statistic or the
@@ -126,7 +130,7 @@ private:
     void tell_failure(const std::string& path, const std::string& reason, bool even_quiet = false)
     {
         ++failures_;
-        const FailureRecord failure{path, reason};
+        const FailureRecord failure{path, reason, output_.records_to_terminal()};
         if (!options_.quiet || even_quiet || (named_folder_ && path == *named_folder_))
             output_.write_message(failure_message(failure, output_.messages_to_terminal()));
         output_.write_record(format_failure(options_.format, failure));
