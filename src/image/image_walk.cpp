@@ -5,6 +5,7 @@
 
 #include "candidate_check.h"
 #include "entry_names.h"
+#include "evidence_file.h"
 #include "file_access.h"
 #include "folder_walk.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -297,6 +299,112 @@ void tell_uncovered_file_system(WalkTally& tally, WalkHooks& hooks, const std::s
     hooks.on_decision(Decision{DecisionKind::uncovered_file_system, path});
 }
 
+// A raw image read through the scanner's own descriptor: the library never opens the file
+// itself, so it neither touches its access time nor probes files beside it. The library's
+// record must come first: the library hands it back to the callbacks.
+struct OwnRawImage {
+    TSK_IMG_INFO info;
+    EvidenceFile file;
+};
+static_assert(std::is_standard_layout_v<OwnRawImage>);
+
+ssize_t read_own_raw_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, std::size_t count)
+{
+    int error = 0;
+    const auto* own = reinterpret_cast<OwnRawImage*>(info);
+    if (offset < 0)
+        return -1;
+    const long read = read_evidence_at(own->file, static_cast<std::uint64_t>(offset), buffer, count, error);
+    if (read < 0) {
+        tsk_error_reset();
+        tsk_error_set_errno(TSK_ERR_IMG_READ);
+        tsk_error_set_errstr("%s", std::strerror(error));
+    }
+    return read;
+}
+
+void close_own_raw_image(TSK_IMG_INFO* info)
+{
+    delete reinterpret_cast<OwnRawImage*>(info);
+}
+
+void describe_own_raw_image(TSK_IMG_INFO*, FILE*) {}
+
+bool starts_with(const std::string& bytes, const char* prefix, std::size_t length)
+{
+    return bytes.size() >= length && bytes.compare(0, length, prefix, length) == 0;
+}
+
+// The containers the library opens through their own libraries (EnCase, VMDK, VHD, VHDX),
+// by their marks at the start or, for a fixed VHD, in the footer; and split raw images,
+// named by a first segment whose extension is a number (disk.000, disk.img.001).
+bool opened_by_the_library(const std::string& path, const std::string& head, const std::string& tail)
+{
+    static const std::pair<const char*, std::size_t> head_marks[] = {
+        {"EVF\x09\x0d\x0a\xff\x00", 8}, {"EVF2\x0d\x0a\x81\x00", 8}, {"LVF\x09\x0d\x0a\xff\x00", 8},
+        {"KDMV", 4}, {"COWD", 4}, {"# Disk DescriptorFile", 21}, {"conectix", 8}, {"vhdxfile", 8},
+    };
+    for (const auto& [mark, length] : head_marks)
+        if (starts_with(head, mark, length))
+            return true;
+    if (starts_with(tail, "conectix", 8))
+        return true;
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+        return false;
+    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(dot) + 1, path.end(),
+                       [](char character) { return character >= '0' && character <= '9'; });
+}
+
+std::string bytes_at(const EvidenceFile& file, std::uint64_t offset, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    int error = 0;
+    const long read = read_evidence_at(file, offset, &bytes[0], count, error);
+    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return bytes;
+}
+
+constexpr std::size_t format_mark_size = 512;
+
+// Opens the image: refuses what is no regular file or block device (a FIFO, a socket, a
+// folder) before anything could wait on it, then hands the library a raw image through
+// the scanner's own descriptor, or the path of a container it opens itself.
+Image open_image(const std::string& image, ImageWalkResult& result)
+{
+    EvidenceFile file;
+    if (const int error = open_evidence_file(image, file)) {
+        result.problem = ImageProblem::cannot_open;
+        result.detail = error == evidence_kind_refused
+            ? std::string(describe_evidence_kind(file.kind())) + ", not a disk image file"
+            : describe_error(error);
+        return nullptr;
+    }
+    const std::string head = bytes_at(file, 0, format_mark_size);
+    const std::string tail =
+        file.size() >= format_mark_size ? bytes_at(file, file.size() - format_mark_size, format_mark_size) : "";
+    tsk_error_reset();
+    Image opened;
+    if (opened_by_the_library(image, head, tail)) {
+        file.close();
+        opened.reset(tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0));
+    } else {
+        const auto size = static_cast<TSK_OFF_T>(file.size());
+        auto* own = new OwnRawImage{};
+        own->file = std::move(file);
+        opened.reset(tsk_img_open_external(own, size, 0, read_own_raw_image, close_own_raw_image,
+                                           describe_own_raw_image));
+        if (!opened)
+            delete own;
+    }
+    if (!opened) {
+        result.problem = ImageProblem::cannot_open;
+        result.detail = library_message();
+    }
+    return opened;
+}
+
 }  // namespace
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
@@ -304,21 +412,9 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
                                 WalkHooks& hooks)
 {
     ImageWalkResult result;
-    // The system's own words for an image that is missing or locked, before the library's.
-    unsigned char first_byte;
-    std::size_t read = 0;
-    if (const int error = read_file_head_at(image, &first_byte, 1, read)) {
-        result.problem = ImageProblem::cannot_open;
-        result.detail = describe_error(error);
+    Image opened = open_image(image, result);
+    if (!opened)
         return result;
-    }
-    tsk_error_reset();
-    Image opened(tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0));
-    if (!opened) {
-        result.problem = ImageProblem::cannot_open;
-        result.detail = library_message();
-        return result;
-    }
 
     tsk_error_reset();
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
