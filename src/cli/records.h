@@ -5,6 +5,7 @@
 // writes it with a single write and a stop never leaves half a record behind.
 #pragma once
 
+#include "base64_text.h"
 #include "options.h"
 #include "walk_hooks.h"
 
@@ -89,5 +90,3 @@ std::string terminal_safe(const std::string& text);
 // the years 0000 to 9999.
 std::string rfc3339_utc(std::int64_t seconds);
 
-// Standard base64 with padding.
-std::string base64(const std::string& bytes);

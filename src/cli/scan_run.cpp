@@ -6,7 +6,7 @@
 #include "container_kinds.h"
 #include "decision_log.h"
 #include "folder_walk.h"
-#include "image_walk.h"
+#include "image_helper.h"
 #include "output.h"
 #include "progress.h"
 #include "records.h"
@@ -256,12 +256,15 @@ int run_scan(const ScanOptions& options)
     }
     ImageOptions image_options;
     image_options.deleted = options.deleted;
+    HelperSettings helper;
+    helper.every_decision = decision_log != nullptr;
+    helper.hit_samples = options.identify;
     hooks.set_scanning_image(true);
     for (const std::string& image : options.images) {
         if (stop_signal() != 0 || !output.usable())
             break;
         hooks.set_named_folder(image);
-        const ImageWalkResult result = walk_disk_image(image, walk, image_options, tally, hooks);
+        const ImageWalkResult result = walk_disk_image_in_helper(image, walk, image_options, tally, hooks, helper);
         if (result.problem != ImageProblem::none) {
             hooks.tell_unreadable_image(image, describe_image_problem(result));
             folder_unlistable = true;

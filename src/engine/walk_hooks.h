@@ -64,7 +64,7 @@ enum class DecisionKind {
                            // path "IMAGE:pN", size the partition's length
     uncovered_file_system, // error: a disk image's partition table leaves out the file system
                            // at the image's start, which is walked as "IMAGE:p0" all the same
-    hit,                   // hit_number
+    hit,                   // hit_number; the last kind, as the image walker's lines assume
 };
 
 struct Decision {

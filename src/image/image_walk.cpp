@@ -462,21 +462,3 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     }
     return result;
 }
-
-std::string describe_image_problem(const ImageWalkResult& result)
-{
-    std::string sentence;
-    switch (result.problem) {
-    case ImageProblem::none:
-        return {};
-    case ImageProblem::cannot_open:
-        sentence = "cannot be opened as a disk image";
-        break;
-    case ImageProblem::nothing_recognised:
-        sentence = "holds neither a partition table nor a file system that can be read";
-        break;
-    }
-    if (!result.detail.empty())
-        sentence += " (" + result.detail + ")";
-    return sentence;
-}

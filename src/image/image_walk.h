@@ -39,6 +39,8 @@ enum class ImageProblem {
     none,
     cannot_open,         // the image itself would not open (missing, unreadable, unknown format)
     nothing_recognised,  // neither a partition table nor a file system in it
+    library_failed,      // the process reading it with the library crashed, ran out of memory
+                         // or stopped answering (walk_disk_image_in_helper)
 };
 
 struct ImageWalkResult {
