@@ -299,6 +299,41 @@ void tell_uncovered_file_system(WalkTally& tally, WalkHooks& hooks, const std::s
     hooks.on_decision(Decision{DecisionKind::uncovered_file_system, path});
 }
 
+// A container the library opened by its path, seen by the rest of the walk through a
+// record without that path, so that no file system probe looks for files beside it.
+struct ContainerImage {
+    TSK_IMG_INFO info;
+    TSK_IMG_INFO* container;
+};
+static_assert(std::is_standard_layout_v<ContainerImage>);
+
+ssize_t read_container_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, std::size_t count)
+{
+    return tsk_img_read(reinterpret_cast<ContainerImage*>(info)->container, offset, buffer, count);
+}
+
+void close_container_image(TSK_IMG_INFO* info)
+{
+    auto* image = reinterpret_cast<ContainerImage*>(info);
+    tsk_img_close(image->container);
+    delete image;
+}
+
+void describe_container_image(TSK_IMG_INFO*, FILE*) {}
+
+// Hands the library a record of its own making (raw or container) as an image; on failure
+// the record is deleted here.
+template <typename Record>
+Image open_through(Record* record, TSK_OFF_T size, unsigned sector_size,
+                   ssize_t (*read)(TSK_IMG_INFO*, TSK_OFF_T, char*, std::size_t), void (*close)(TSK_IMG_INFO*),
+                   void (*describe)(TSK_IMG_INFO*, FILE*))
+{
+    Image opened(tsk_img_open_external(record, size, sector_size, read, close, describe));
+    if (!opened)
+        close(&record->info);
+    return opened;
+}
+
 // A raw image read through the scanner's own descriptor: the library never opens the file
 // itself, so it neither touches its access time nor probes files beside it. The library's
 // record must come first: the library hands it back to the callbacks.
@@ -388,15 +423,17 @@ Image open_image(const std::string& image, ImageWalkResult& result)
     Image opened;
     if (opened_by_the_library(image, head, tail)) {
         file.close();
-        opened.reset(tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0));
+        if (TSK_IMG_INFO* container = tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0)) {
+            auto* record = new ContainerImage{};
+            record->container = container;
+            opened = open_through(record, container->size, container->sector_size, read_container_image,
+                                  close_container_image, describe_container_image);
+        }
     } else {
         const auto size = static_cast<TSK_OFF_T>(file.size());
         auto* own = new OwnRawImage{};
         own->file = std::move(file);
-        opened.reset(tsk_img_open_external(own, size, 0, read_own_raw_image, close_own_raw_image,
-                                           describe_own_raw_image));
-        if (!opened)
-            delete own;
+        opened = open_through(own, size, 0, read_own_raw_image, close_own_raw_image, describe_own_raw_image);
     }
     if (!opened) {
         result.problem = ImageProblem::cannot_open;

@@ -36,7 +36,8 @@ struct ChildEnd {
     int code = 0;
 };
 
-// Kills the child, if it still runs, and waits for it.
+// Kills the child, if it still runs, and waits for it a little (0.2 s): a child that the
+// kernel cannot end yet is left behind.
 ChildEnd kill_child(ChildProcess& child);
 // Waits for a child that has closed its output.
 ChildEnd wait_for_child(ChildProcess& child);

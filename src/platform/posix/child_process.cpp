@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <ctime>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kill_wait_tries = 20;
+constexpr long kill_wait_step_nanoseconds = 10000000;  // 10 ms: at most 0.2 s in all
 
 void close_descriptor(int& descriptor)
 {
@@ -165,7 +169,23 @@ ChildEnd kill_child(ChildProcess& child)
     if (child.id <= 0)
         return {};
     ::kill(child.id, SIGKILL);
-    return reap(child);
+    // A child inside a read that its file system's server has taken and never answers
+    // cannot die until it does: it is left behind rather than waited for.
+    for (int tries = 0; tries < kill_wait_tries; ++tries) {
+        int status = 0;
+        if (::waitpid(child.id, &status, WNOHANG) == child.id) {
+            close_descriptor(child.to_child);
+            close_descriptor(child.from_child);
+            child.id = -1;
+            return end_of(status);
+        }
+        timespec pause{0, kill_wait_step_nanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
+    close_descriptor(child.to_child);
+    close_descriptor(child.from_child);
+    child.id = -1;
+    return {true, SIGKILL};
 }
 
 ChildEnd wait_for_child(ChildProcess& child)
