@@ -27,3 +27,6 @@ pkg_check_modules(TSK REQUIRED IMPORTED_TARGET tsk)
 
 # libmagic, the library behind `file`: the command-line scanner names what a file is.
 pkg_check_modules(libmagic REQUIRED IMPORTED_TARGET libmagic)
+
+# OpenSSL's libcrypto, for the hashes of hits (libssl-dev).
+pkg_check_modules(libcrypto REQUIRED IMPORTED_TARGET libcrypto)

@@ -66,3 +66,9 @@ const EncryptedContainerKind* find_encrypted_container_kind(const std::string& d
     }
     return nullptr;
 }
+
+std::string kind_library_version()
+{
+    const int version = magic_version();
+    return std::to_string(version / 100) + "." + std::to_string(version % 100);
+}

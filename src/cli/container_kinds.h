@@ -46,3 +46,6 @@ extern const EncryptedContainerKind encrypted_container_kinds[encrypted_containe
 
 // The table's entry that `description` matches, or null when it names no encrypted container.
 const EncryptedContainerKind* find_encrypted_container_kind(const std::string& description);
+
+// The version of libmagic in use ("5.44"), for the scan record and --version.
+std::string kind_library_version();

@@ -2,6 +2,7 @@
 // vadrek-scan: lists probable encrypted containers under each FOLDER, without a window.
 #include "console.h"
 #include "options.h"
+#include "scan_record.h"
 #include "scan_run.h"
 
 namespace {
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
         write_all(standard_output, help_text(), error);
         return 0;
     case CommandAction::show_version:
-        write_all(standard_output, version_text(), error);
+        write_all(standard_output, version_text(library_versions(nullptr)), error);
         return 0;
     case CommandAction::refuse:
         write_all(standard_error, "vadrek-scan: " + command.error + " (see vadrek-scan --help)\n", error);

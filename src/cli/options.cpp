@@ -2,7 +2,9 @@
 // Parsing vadrek-scan's command line into ScanOptions.
 #include "options.h"
 
+#include "digests.h"
 #include "folder_walk.h"
+#include "json_bytes.h"
 
 #include <boost/program_options.hpp>
 
@@ -26,8 +28,12 @@ line ends in " (headered)".
       --format=FORMAT     lines (the default), jsonl or csv
       --html=FILE         also write the HTML report into FILE
   -x, --one-file-system   do not enter folders on another file system
-      --exclude=GLOB      skip entries whose name matches GLOB (repeatable)
-      --min-size=BYTES    the size floor (default 5242880)
+      --exclude=GLOB      skip entries whose name (or, with a "/", whose path
+                          below FOLDER) matches GLOB (repeatable)
+      --min-size=SIZE     the size floor (default 5242880); SIZE may end in K, M
+                          or G (binary: 5M is 5242880)
+      --files-from=FILE   also scan the FOLDERs listed in FILE, one a line or
+                          NUL-separated ("-": standard input)
   -j, --jobs=N            up to N requests at once, for slow disks and shares
                           (default @JOBS@; 1: one at a time); the output is the same
       --image=IMAGE       also scan every file system inside the disk image IMAGE
@@ -38,6 +44,11 @@ line ends in " (headered)".
       --progress          show a status line on standard error
       --no-progress       do not (the default unless standard error is a terminal)
   -q, --quiet             no messages about folders and files that cannot be read
+      --hash=ALG[,ALG]    hash each hit's whole content: sha256, sha1, md5
+      --extract=DIR       copy each hit's content into the existing folder DIR, as
+                          NUMBER (NUMBER.1, ... when taken); nothing is overwritten
+      --record=FILE       write the scan record and the summary as one JSON document
+      --report=FILE       write the scanner's own evidence report (HTML) into FILE
       --identify          add each hit's kind, as libmagic (file) words it
       --headered          also list, as headered hits, files whose header libmagic
                           names as an encrypted volume (LUKS, BitLocker, ...); the
@@ -46,19 +57,30 @@ line ends in " (headered)".
   -h, --help              show this help and exit
       --version           show the version and exit
 
-GLOB is a shell pattern (*, ?, [...]) matched against each entry's name, not its
-path; a matching folder is not entered. The FOLDERs themselves are always scanned.
+GLOB is a shell pattern (*, ?, [...]) matched against each entry's name, or, when it
+holds a "/", against its path below FOLDER (a leading "/" stands for FOLDER); a
+matching folder is not entered. The FOLDERs themselves are always scanned.
+The lines format escapes nothing; --format=jsonl is the unambiguous form.
 
 Hits inside an IMAGE are shown as IMAGE:pN:/path/in/fs, N counting the partitions of
 its table from 1 (p0: a file system without a partition table); an NTFS alternate data
-stream as IMAGE:pN:/path:stream; a deleted file's path is followed by (deleted).
+stream as IMAGE:pN:/path:stream; a deleted file's path is followed by (deleted). A
+partition (or an image) without a file system whose first bytes pass the tests is a
+hit of the class volume, shown as IMAGE:pN.
 
 Exit status: 0 nothing found, 1 candidates found, 2 a FOLDER could not be listed, an
-IMAGE could not be read or the command line is wrong (2 wins over 1), 130/143
-stopped by SIGINT/SIGTERM.
+IMAGE could not be read or is damaged, an output file could not be written or the
+command line is wrong (2 wins over 1), 130/143 stopped by SIGINT/SIGTERM.
 )help";
 
 const char* const version_body = "vadrek-scan " VADREK_VERSION "\n";
+
+struct SizeSuffix {
+    char letter;
+    unsigned shift;
+};
+
+const SizeSuffix size_suffixes[] = {{'K', 10}, {'M', 20}, {'G', 30}};
 
 constexpr unsigned most_jobs = 256;
 
@@ -100,6 +122,11 @@ po::options_description option_table()
         ("one-file-system,x", po::bool_switch())
         ("exclude", po::value<std::vector<std::string>>()->composing())
         ("min-size", po::value<std::string>())
+        ("hash", po::value<std::string>())
+        ("extract", po::value<std::string>())
+        ("record", po::value<std::string>())
+        ("report", po::value<std::string>())
+        ("files-from", po::value<std::string>())
         ("jobs,j", po::value<std::string>())
         ("debug-logs", po::value<std::string>())
         ("image", po::value<std::vector<std::string>>()->composing())
@@ -167,8 +194,8 @@ CommandLine interpret(const po::parsed_options& parsed)
     options.min_size = release_min_size;
     if (values.count("min-size")) {
         const std::string& text = values["min-size"].as<std::string>();
-        if (!parse_decimal(text, options.min_size))
-            return refuse("--min-size wants a number of bytes, not '" + text + "'");
+        if (!parse_size(text, options.min_size))
+            return refuse("--min-size wants a number of bytes, with K, M or G if you like, not '" + text + "'");
     }
     options.jobs = default_jobs();
     if (values.count("jobs")) {
@@ -194,6 +221,36 @@ CommandLine interpret(const po::parsed_options& parsed)
         else if (option.string_key == "no-progress")
             options.progress = ProgressChoice::never;
     }
+    if (values.count("hash")) {
+        const std::string& text = values["hash"].as<std::string>();
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            const std::size_t comma = std::min(text.find(',', start), text.size());
+            const std::string name = text.substr(start, comma - start);
+            if (!is_digest_algorithm(name))
+                return refuse("--hash knows sha256, sha1 and md5, not '" + name + "'");
+            if (std::find(options.hashes.begin(), options.hashes.end(), name) == options.hashes.end())
+                options.hashes.push_back(name);
+            start = comma + 1;
+        }
+    }
+    const struct {
+        const char* option;
+        std::string* value;
+        const char* needs;
+    } named_files[] = {
+        {"extract", &options.extract_folder, "--extract needs a folder"},
+        {"record", &options.record_file, "--record needs a file name"},
+        {"report", &options.report_file, "--report needs a file name"},
+        {"files-from", &options.files_from, "--files-from needs a file name"},
+    };
+    for (const auto& named : named_files) {
+        if (!values.count(named.option))
+            continue;
+        *named.value = values[named.option].as<std::string>();
+        if (named.value->empty())
+            return refuse(named.needs);
+    }
     if (values.count("folder"))
         options.folders = values["folder"].as<std::vector<std::string>>();
     if (values.count("image"))
@@ -204,7 +261,7 @@ CommandLine interpret(const po::parsed_options& parsed)
     options.deleted = values["deleted"].as<bool>();
     if (options.deleted && options.images.empty())
         return refuse("--deleted applies to --image only");
-    if (options.folders.empty() && options.images.empty())
+    if (options.folders.empty() && options.images.empty() && options.files_from.empty())
         return refuse("no FOLDER or IMAGE to scan");
     command.action = CommandAction::scan;
     return command;
@@ -246,7 +303,84 @@ std::string help_text()
     return text;
 }
 
-std::string version_text()
+std::string version_text(const std::vector<std::pair<std::string, std::string>>& libraries)
 {
-    return version_body;
+    std::string text = version_body;
+    for (const auto& [name, version] : libraries)
+        text += name + " " + (version.empty() ? "(not available)" : version) + "\n";
+    return text;
+}
+
+bool parse_size(const std::string& text, std::uint64_t& bytes)
+{
+    unsigned shift = 0;
+    std::string digits = text;
+    for (const SizeSuffix& suffix : size_suffixes) {
+        if (!digits.empty() && digits.back() == suffix.letter) {
+            shift = suffix.shift;
+            digits.pop_back();
+            break;
+        }
+    }
+    std::uint64_t value = 0;
+    if (!parse_decimal(digits, value))
+        return false;
+    if (shift > 0 && value > (~std::uint64_t{0} >> shift))
+        return false;
+    bytes = value << shift;
+    return true;
+}
+
+std::vector<std::string> split_file_list(const std::string& text)
+{
+    const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (separator == '\n' && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(std::move(name));
+        start = end + 1;
+    }
+    return names;
+}
+
+nlohmann::ordered_json options_json(const ScanOptions& options)
+{
+    const char* format = "lines";
+    for (const FormatName& entry : format_names)
+        if (entry.format == options.format)
+            format = entry.name;
+    const char* progress = options.progress == ProgressChoice::always  ? "always"
+                           : options.progress == ProgressChoice::never ? "never"
+                                                                       : "when_terminal";
+    auto file_or_null = [](const std::string& name) {
+        return name.empty() ? nlohmann::ordered_json(nullptr) : json_bytes(name);
+    };
+    nlohmann::ordered_json excluded = nlohmann::ordered_json::array();
+    for (const std::string& pattern : options.exclude)
+        excluded.push_back(json_bytes(pattern));
+    return {{"format", format},
+            {"null", options.null_terminated},
+            {"min_size", options.min_size},
+            {"one_file_system", options.one_file_system},
+            {"exclude", excluded},
+            {"jobs", options.jobs},
+            {"identify", options.identify},
+            {"headered", options.headered},
+            {"deleted", options.deleted},
+            {"hash", options.hashes},
+            {"extract", file_or_null(options.extract_folder)},
+            {"quiet", options.quiet},
+            {"progress", progress},
+            {"html", file_or_null(options.html_file)},
+            {"report", file_or_null(options.report_file)},
+            {"record", file_or_null(options.record_file)},
+            {"files_from", file_or_null(options.files_from)},
+            {"debug_logs", file_or_null(options.debug_logs_folder)}};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct ScanOptions {
     bool identify = false;  // each hit's kind, in libmagic's words
     bool headered = false;  // also files whose header names an encrypted container; implies identify
     unsigned jobs = 1;  // threads making the scan's requests; default_jobs() unless given
+    std::vector<std::string> hashes;  // --hash: algorithms for each hit's whole content
+    std::string extract_folder;       // --extract: copies of the hits go there
+    std::string record_file;          // --record: the scan record and summary as one document
+    std::string report_file;          // --report: the scanner's own evidence report
+    std::string files_from;           // --files-from: more FOLDERs, from a file ("-": standard input)
 };
 
 enum class CommandAction { scan, show_help, show_version, refuse };
@@ -43,6 +49,18 @@ CommandLine parse_command_line(int argc, const char* const argv[]);
 // workers do not start at all while the file system answers from memory.
 unsigned default_jobs();
 
-// The --help and --version texts, each ending in a line feed.
+// The --help and --version texts, each ending in a line feed. The version text lists the
+// libraries (name, version) whose answers shape the results.
 std::string help_text();
-std::string version_text();
+std::string version_text(const std::vector<std::pair<std::string, std::string>>& libraries);
+
+// The options in force, for the scan record: every option by its long name, with defaults.
+nlohmann::ordered_json options_json(const ScanOptions& options);
+
+// A size with an optional binary suffix: "5242880", "5M", "512K", "2G" (K = 1024, as in
+// find -size). Returns false for anything else or a value beyond 64 bits.
+bool parse_size(const std::string& text, std::uint64_t& bytes);
+
+// The FOLDERs in a --files-from list: separated by NUL bytes when the text holds any, else
+// by line feeds (a CR before a line feed goes too); empty names are skipped.
+std::vector<std::string> split_file_list(const std::string& text);

@@ -17,7 +17,9 @@ std::string progress_text(const ProgressCounts& counts, double entries_per_secon
 {
     const std::string counts_text = std::to_string(counts.entries) + " entries, " + std::to_string(counts.folders) +
                                     " folders, " + std::to_string(counts.hits) + " hits, " +
-                                    std::to_string(static_cast<std::uint64_t>(entries_per_second)) + "/s: ";
+                                    std::to_string(static_cast<std::uint64_t>(entries_per_second)) + "/s" +
+                                    (counts.hashed_bytes ? ", " + std::to_string(counts.hashed_bytes >> 20) + " MiB of hits read" : "") +
+                                    ": ";
     std::string shown_folder = terminal_safe(folder);
     // One column stays free: a line that fills the terminal's width wraps on some terminals.
     if (columns > 0) {

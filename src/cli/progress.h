@@ -9,6 +9,7 @@ struct ProgressCounts {
     std::uint64_t entries = 0;
     std::uint64_t folders = 0;
     std::uint64_t hits = 0;
+    std::uint64_t hashed_bytes = 0;  // bytes of hits read for their hashes or copies so far
 };
 
 // The status text, cut to `columns` characters (no limit for 0) by shortening the folder

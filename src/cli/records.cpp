@@ -4,34 +4,24 @@
 
 #include "utf8_text.h"
 
+
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-// Keys stay in the order written, "type" first, as a person reads them.
-using json = nlohmann::ordered_json;
+using json = ordered_json;
 
 namespace {
 
-// A path that is valid UTF-8 is a JSON string; any other is {"bytes":"BASE64"}, so that
-// every byte of it survives.
 json json_path(const std::string& path)
 {
-    if (is_valid_utf8(path))
-        return path;
-    return json{{"bytes", base64(path)}};
+    return json_bytes(path);
 }
 
-json json_time(std::int64_t seconds)
+json json_seconds(std::int64_t seconds)
 {
     const std::string text = rfc3339_utc(seconds);
     return text.empty() ? json(nullptr) : json(text);
-}
-
-// The shortest text that reads back as the same double, as the JSON writer prints it.
-std::string number_text(double value)
-{
-    return json(value).dump();
 }
 
 bool needs_csv_quotes(const std::string& field)
@@ -54,18 +44,6 @@ std::string csv_field(const std::string& field)
 
 const char* const csv_line_end = "\r\n";
 
-const char* class_name(HitClass hit_class)
-{
-    return hit_class == HitClass::headered ? "headered" : "statistic";
-}
-
-// JSON for a terminal escapes everything beyond ASCII, C1 controls included; elsewhere
-// the exact characters go out.
-std::string json_text(const json& object, bool for_terminal)
-{
-    return object.dump(-1, ' ', for_terminal, json::error_handler_t::replace) + '\n';
-}
-
 char hex_digit(unsigned value)
 {
     return "0123456789abcdef"[value & 0xF];
@@ -74,53 +52,212 @@ char hex_digit(unsigned value)
 // After the path of a deleted file found inside a disk image, in hit lines.
 const char* const deleted_mark = " (deleted)";
 
+// One field of a hit: a JSON value, or bytes that JSON writes as json_bytes and CSV raw.
+struct Field {
+    const char* name;
+    json value;
+    const std::string* bytes = nullptr;
+};
+
+json mode_json(std::uint32_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+json hash_of(const std::vector<Digest>& hashes, const char* algorithm)
+{
+    for (const Digest& digest : hashes)
+        if (digest.algorithm == algorithm)
+            return digest.hex;
+    return nullptr;
+}
+
+const std::string no_bytes;
+
+std::vector<Field> hit_fields(const HitRecord& hit)
+{
+    const ImageHit* image = hit.image;
+    const FileDetails* file = hit.file;
+    const bool volume = image && image->volume;
+    json byte_runs = nullptr;
+    if (image && image->byte_runs_known) {
+        byte_runs = json::array();
+        for (const ByteRun& run : image->byte_runs)
+            byte_runs.push_back(json::array({run.offset, run.length}));
+    }
+    const std::vector<Digest>& hashes = image ? image->hashes : hit.hashes;
+    const std::string& extracted = image ? image->extracted : hit.extracted;
+    const std::string& content_error = image ? image->content_error : hit.content_error;
+    const json null = nullptr;
+    std::vector<Field> fields = {
+        {"number", hit.number},
+        {"path", null, &hit.path},
+        {"size", hit.size},
+        {"chi_square", hit.chi_square},
+        {"modified", volume ? null : json_seconds(hit.modified)},
+        {"class", hit_class_name(hit)},
+        {"kind", hit.kind ? json(*hit.kind) : null},
+        {"accessed", image ? json_time(image->accessed) : file ? json_time(file->accessed) : null},
+        {"changed", image ? json_time(image->changed) : file ? json_time(file->changed) : null},
+        {"born", image ? json_time(image->born) : file ? json_time(file->born) : null},
+        {"deleted_at", image ? json_time(image->deleted_at) : null},
+        {"owner", image ? (image->owner_known ? json(image->owner) : null) : file ? json(file->owner) : null},
+        {"group", image ? (image->owner_known ? json(image->group) : null) : file ? json(file->group) : null},
+        {"mode", image ? (image->mode_known ? mode_json(image->mode) : null) : file ? mode_json(file->mode) : null},
+        {"device", file && !image ? json(file->device) : null},
+        {"inode", image ? (volume ? null : json(image->inode)) : file ? json(file->inode) : null},
+        {"image", null, image ? &image->image : nullptr},
+        {"partition", image ? json(image->partition) : null},
+        {"partition_offset", image ? json(image->partition_offset) : null},
+        {"file_system_path", null, image && !volume ? &image->file_system_path : nullptr},
+        {"address", image && !volume ? json(image->address) : null},
+        {"deleted", image ? image->deleted : false},
+        {"byte_runs", byte_runs},
+        {"sha256", hash_of(hashes, "sha256")},
+        {"sha1", hash_of(hashes, "sha1")},
+        {"md5", hash_of(hashes, "md5")},
+        {"extracted", null, extracted.empty() ? nullptr : &extracted},
+        {"content_error", content_error.empty() ? null : json(content_error)},
+    };
+    return fields;
+}
+
+// On a terminal every field shows its control bytes escaped (terminal_safe).
+std::string csv_text(const Field& field, bool for_terminal)
+{
+    const auto shown = [for_terminal](const std::string& text) {
+        return csv_field(for_terminal ? terminal_safe(text) : text);
+    };
+    if (field.bytes)
+        return shown(*field.bytes);
+    if (field.value.is_null())
+        return {};
+    if (field.value.is_string())
+        return shown(field.value.get<std::string>());
+    return shown(field.value.dump());
+}
+
+// JSON for a terminal escapes everything beyond ASCII, C1 controls included; elsewhere
+// the exact characters go out.
+std::string dumped(const json& object, bool for_terminal = false)
+{
+    // A kind is printable ASCII as libmagic escapes it; replace keeps a stray byte from
+    // ending the scan all the same.
+    return object.dump(-1, ' ', for_terminal, json::error_handler_t::replace) + '\n';
+}
+
+json time_or_null(const FileTime& moment)
+{
+    return json_time(moment);
+}
+
 }  // namespace
 
-std::string format_start(OutputFormat format, HitFields fields)
+const char* hit_class_name(const HitRecord& hit)
 {
-    if (format != OutputFormat::csv)
-        return {};
-    return std::string("number,path,size,chi_square,modified") + (fields.hit_class ? ",class" : "") +
-           (fields.kind ? ",kind" : "") + csv_line_end;
+    if (hit.image && hit.image->volume)
+        return "volume";
+    return hit.hit_class == HitClass::headered ? "headered" : "statistic";
+}
+
+const std::vector<std::string>& hit_field_names()
+{
+    static const std::vector<std::string> names = [] {
+        static const std::string path = "x";
+        std::vector<std::string> listed;
+        for (const Field& field : hit_fields(HitRecord{0, path, 0, 0, 0}))
+            listed.push_back(field.name);
+        return listed;
+    }();
+    return names;
+}
+
+json hit_json(const HitRecord& hit)
+{
+    json object = {{"type", "hit"}};
+    for (const Field& field : hit_fields(hit))
+        object[field.name] = field.bytes ? json_bytes(*field.bytes) : field.value;
+    return object;
+}
+
+json scan_record_json(const ScanRecord& record)
+{
+    json libraries = json::object();
+    for (const auto& [name, version] : record.libraries)
+        libraries[name] = version.empty() ? json(nullptr) : json(version);
+    json folders = json::array();
+    for (const std::string& folder : record.folders)
+        folders.push_back(json_path(folder));
+    json images = json::array();
+    for (const ScanRecord::Image& image : record.images)
+        images.push_back({{"path", json_path(image.path)},
+                          {"size", image.size_known ? json(image.size) : json(nullptr)},
+                          {"sha256", nullptr}});
+    return {{"type", "scan"},          {"program", "vadrek-scan"}, {"version", record.version},
+            {"libraries", libraries},  {"options", record.options}, {"folders", folders},
+            {"images", images},        {"host", json_path(record.host)}, {"user", json_path(record.user)},
+            {"started", time_or_null(FileTime{true, record.started.seconds, 0})}};
+}
+
+json summary_json(const ScanSummary& summary)
+{
+    json kinds = json::object();
+    for (const auto& [kind, count] : summary.error_kinds)
+        kinds[kind] = count;
+    return {{"type", "summary"},
+            {"folders", summary.folders},
+            {"files", summary.files},
+            {"entries", summary.entries},
+            {"hits", summary.hits},
+            {"errors", summary.errors},
+            {"elapsed_seconds", summary.elapsed_seconds},
+            {"finished", summary.finished},
+            {"ended", time_or_null(FileTime{true, summary.ended.seconds, 0})},
+            {"gates",
+             {{"below_floor", summary.gates.below_floor},
+              {"excluded_size", summary.gates.excluded_size},
+              {"not_sector_multiple", summary.gates.not_sector_multiple},
+              {"not_random", summary.gates.not_random},
+              {"signature", summary.gates.signature}}},
+            {"error_kinds", kinds}};
+}
+
+std::string format_start(OutputFormat format, const ScanRecord& record)
+{
+    switch (format) {
+    case OutputFormat::jsonl:
+        return dumped(scan_record_json(record));
+    case OutputFormat::csv: {
+        std::string header;
+        for (const std::string& name : hit_field_names())
+            header += (header.empty() ? "" : ",") + name;
+        return header + csv_line_end;
+    }
+    case OutputFormat::lines:
+        break;
+    }
+    return {};
 }
 
 std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated)
 {
     switch (format) {
-    case OutputFormat::jsonl: {
-        json object = {{"type", "hit"},           {"number", hit.number},
-                       {"path", json_path(hit.path)}, {"size", hit.size},
-                       {"chi_square", hit.chi_square}, {"modified", json_time(hit.modified)}};
-        if (hit.in_image) {
-            object["partition_offset"] = hit.partition_offset;
-            object["inode"] = hit.inode;
-            if (hit.deleted)
-                object["deleted"] = true;
-        }
-        if (hit.with_class)
-            object["class"] = class_name(hit.hit_class);
-        if (hit.kind)
-            object["kind"] = *hit.kind;
-        // A kind is printable ASCII as libmagic escapes it; replace keeps a stray byte from
-        // ending the scan all the same.
-        return json_text(object, hit.for_terminal);
-    }
+    case OutputFormat::jsonl:
+        return dumped(hit_json(hit), hit.for_terminal);
     case OutputFormat::csv: {
-        std::string row = std::to_string(hit.number) + ',' +
-                          csv_field(hit.for_terminal ? terminal_safe(hit.path) : hit.path) + ',' +
-                          std::to_string(hit.size) + ',' + number_text(hit.chi_square) + ',' +
-                          rfc3339_utc(hit.modified);
-        if (hit.with_class)
-            row += std::string(",") + class_name(hit.hit_class);
-        if (hit.kind)
-            row += ',' + csv_field(hit.for_terminal ? terminal_safe(*hit.kind) : *hit.kind);
+        std::string row;
+        for (const Field& field : hit_fields(hit))
+            row += (row.empty() ? "" : ",") + csv_text(field, hit.for_terminal);
         return row + csv_line_end;
     }
     case OutputFormat::lines:
         break;
     }
+    const bool deleted = hit.image && hit.image->deleted;
     std::string line = std::to_string(hit.number) + '\t' + (hit.for_terminal ? terminal_safe(hit.path) : hit.path) +
-                       (hit.deleted ? deleted_mark : "");
+                       (deleted ? deleted_mark : "");
     if (hit.kind)
         line += '\t' + (hit.for_terminal ? terminal_safe(*hit.kind) : *hit.kind);
     if (hit.with_class && hit.hit_class == HitClass::headered)
@@ -132,23 +269,16 @@ std::string format_failure(OutputFormat format, const FailureRecord& failure)
 {
     if (format != OutputFormat::jsonl)
         return {};
-    json object = {{"type", "error"}, {"path", json_path(failure.path)}, {"error", failure.reason}};
-    return json_text(object, failure.for_terminal);
+    return dumped({{"type", "error"}, {"path", json_path(failure.path)}, {"error", failure.reason},
+                   {"kind", failure.kind}},
+                  failure.for_terminal);
 }
 
 std::string format_end(OutputFormat format, const ScanSummary& summary)
 {
     if (format != OutputFormat::jsonl)
         return {};
-    json object = {{"type", "summary"},
-                   {"folders", summary.folders},
-                   {"files", summary.files},
-                   {"entries", summary.entries},
-                   {"hits", summary.hits},
-                   {"errors", summary.errors},
-                   {"elapsed_seconds", summary.elapsed_seconds},
-                   {"finished", summary.finished}};
-    return object.dump() + '\n';
+    return dumped(summary_json(summary));
 }
 
 std::string failure_message(const FailureRecord& failure, bool for_terminal)
@@ -205,3 +335,4 @@ std::string rfc3339_utc(std::int64_t seconds)
                   parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;
 }
+

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
-// What vadrek-scan writes: hits, failures and the closing summary, in each output format.
+// What vadrek-scan writes: the scan record, hits, failures and the closing summary, in each
+// output format.
 //
 // Each function returns one whole record, ending in its terminator, so that the caller
 // writes it with a single write and a stop never leaves half a record behind.
 #pragma once
 
-#include "base64_text.h"
+#include "digests.h"
+#include "evidence_files.h"
+#include "image_hit.h"
+#include "json_bytes.h"
 #include "options.h"
 #include "walk_hooks.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 struct HitRecord {
     int number;
@@ -18,32 +24,49 @@ struct HitRecord {
     std::uint64_t size;
     double chi_square;
     std::int64_t modified;  // seconds since 1970-01-01 UTC
-    // Hits inside a disk image also say where: the partition's offset in the image, the
-    // file's metadata address there, and whether it is a deleted file.
-    bool in_image = false;
-    std::uint64_t partition_offset = 0;
-    std::uint64_t inode = 0;
-    bool deleted = false;
     // With --identify: the kind in libmagic's words ("data" when it has none); else null.
     const std::string* kind = nullptr;
-    // With --headered the class is told, else left out.
-    bool with_class = false;
     HitClass hit_class = HitClass::statistic;
     // Standard output is a terminal: control bytes of the path and kind are shown escaped
     // (terminal_safe), and JSON escapes every character that is not ASCII.
     bool for_terminal = false;
+    // A hit in a folder: its metadata from the system (null when it could not be read),
+    // and the hashes and copy made of it.
+    const FileDetails* file = nullptr;
+    std::vector<Digest> hashes = {};
+    std::string extracted = {};
+    std::string content_error = {};
+    // A hit inside a disk image: everything the image tells of it (hashes and copy included).
+    const ImageHit* image = nullptr;
+    // Only the lines format: whether the class is told after the kind.
+    bool with_class = false;
 };
 
-// Which optional fields every hit of a run carries, so that the CSV header names them.
-struct HitFields {
-    bool hit_class = false;
-    bool kind = false;
-};
+// The class a hit is listed under: "statistic", "headered" or "volume".
+const char* hit_class_name(const HitRecord& hit);
 
 struct FailureRecord {
     const std::string& path;
     const std::string& reason;
+    const char* kind = "";  // what failed: "folder_unreadable", "image_damaged", ...
     bool for_terminal = false;  // as for HitRecord
+};
+
+// How the scan was made, for the first JSONL record and --record.
+struct ScanRecord {
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> libraries;  // name, version ("" when not used)
+    ordered_json options;
+    std::vector<std::string> folders;  // absolute
+    struct Image {
+        std::string path;  // absolute
+        std::uint64_t size = 0;
+        bool size_known = false;
+    };
+    std::vector<Image> images;
+    std::string host;
+    std::string user;
+    FileTime started;
 };
 
 struct ScanSummary {
@@ -54,18 +77,23 @@ struct ScanSummary {
     std::uint64_t errors = 0;
     double elapsed_seconds = 0;
     bool finished = true;  // false when a signal stopped the scan
+    FileTime ended;
+    GateCounts gates;
+    std::map<std::string, std::uint64_t> error_kinds;
 };
 
-// What comes before the first hit: the CSV header, nothing for the other formats.
-std::string format_start(OutputFormat format, HitFields fields = {});
+// The names of every field of a hit, in order: the CSV header's columns and the JSONL
+// keys after "type". Folders and images have the same ones; a field that does not apply is
+// null in JSONL and empty in CSV.
+const std::vector<std::string>& hit_field_names();
 
-// One hit. lines: number, tab, path, " (deleted)" for a deleted file, then a line feed or,
-// with `null_terminated`, a NUL. jsonl: {"type":"hit","number":N,"path":P,"size":S,
-// "chi_square":X,"modified":T} and a line feed; a hit in an image adds "partition_offset"
-// and "inode", and "deleted":true for a deleted file. csv: an RFC 4180 row (CRLF) of number,
-// path, size, chi_square, modified.
-// A hit's class and kind, when it has them, come last: "class" and "kind" in jsonl and csv;
-// in lines a tab and the kind, and " (headered)" after it for a headered hit.
+// What comes before the first hit: the scan record in jsonl, the CSV header in csv.
+std::string format_start(OutputFormat format, const ScanRecord& record);
+
+// One hit. lines: number, tab, path, " (deleted)" for a deleted file, a tab and the kind
+// with --identify (" (headered)" after a headered hit's kind), then a line feed or, with
+// `null_terminated`, a NUL; nothing is quoted. jsonl: {"type":"hit", every field}. csv: an
+// RFC 4180 row (CRLF) of every field.
 std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_terminated);
 
 // A folder or file that could not be read, for standard output: a JSON object in jsonl,
@@ -74,6 +102,11 @@ std::string format_failure(OutputFormat format, const FailureRecord& failure);
 
 // What ends the output: the summary object in jsonl, nothing in the other formats.
 std::string format_end(OutputFormat format, const ScanSummary& summary);
+
+// The objects themselves, for --record and the evidence report.
+ordered_json scan_record_json(const ScanRecord& record);
+ordered_json summary_json(const ScanSummary& summary);
+ordered_json hit_json(const HitRecord& hit);
 
 // The standard error line for a failure, "vadrek-scan: PATH: REASON\n". With
 // `for_terminal` the path is terminal_safe.

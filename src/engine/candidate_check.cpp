@@ -45,15 +45,19 @@ bool passes_size_gates(std::uint64_t size, const WalkOptions& options)
 void check_candidate(const std::string& path, const FileFacts& facts, SampleSource& source,
                      const WalkOptions& options, WalkTally& tally, WalkHooks& hooks)
 {
-    if (!passes_size_gates(facts.size, options))
+    if (!passes_size_gates(facts.size, options)) {
+        ++(facts.size == excluded_size ? tally.gates.excluded_size : tally.gates.below_floor);
         return;
+    }
     const bool whole_sectors = is_sector_multiple(facts.size);
     Decision sector{DecisionKind::sector_test, path};
     sector.size = facts.size;
     sector.passed = whole_sectors;
     tell(hooks, sector);
-    if (!whole_sectors)
+    if (!whole_sectors) {
+        ++tally.gates.not_sector_multiple;
         return;
+    }
 
     unsigned char sample[sample_size];
     int error = 0;
@@ -75,6 +79,7 @@ void check_candidate(const std::string& path, const FileFacts& facts, SampleSour
     chi.passed = random;
     tell(hooks, chi);
     if (!random) {
+        ++tally.gates.not_random;
         ask_container_kind(path, facts, statistic, sample, length, options, tally, hooks);
         return;
     }
@@ -83,6 +88,7 @@ void check_candidate(const std::string& path, const FileFacts& facts, SampleSour
     header.signature = signature;
     tell(hooks, header);
     if (signature) {
+        ++tally.gates.signature;
         ask_container_kind(path, facts, statistic, sample, length, options, tally, hooks);
         return;
     }

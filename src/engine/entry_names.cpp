@@ -4,6 +4,8 @@
 
 #include "file_access.h"
 
+#include <algorithm>
+
 void join_entry_path(std::string& path, const std::string& folder, const std::string& name)
 {
     path.assign(folder);
@@ -18,4 +20,20 @@ bool is_excluded(const WalkOptions& options, const std::string& name)
         if (name_matches_pattern(name, pattern))
             return true;
     return false;
+}
+
+bool is_path_excluded(const WalkOptions& options, const std::string& path, std::size_t below_root)
+{
+    const std::string below = path.substr(std::min(below_root, path.size()));
+    for (const std::string& pattern : options.exclude_paths) {
+        const bool anchored = !pattern.empty() && pattern.front() == '/';
+        if (name_matches_pattern(below, anchored ? pattern.substr(1) : pattern))
+            return true;
+    }
+    return false;
+}
+
+std::size_t below_root_offset(const std::string& root)
+{
+    return root.size() + (!root.empty() && root.back() != '/' ? 1 : 0);
 }

@@ -251,6 +251,7 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
     auto root = std::make_unique<AheadFolder>();
     root->handle = std::move(chosen);
     push_level(walk, folder, std::move(root));
+    const std::size_t below_root = below_root_offset(folder);
 
     while (!walk.levels.empty()) {
         int error = 0;
@@ -264,8 +265,10 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
         ahead.note_entry();
         if (entry.excluded)
             continue;
-        ++tally.entries;
         join_entry_path(path, walk.levels.back().path, entry.listed.name);
+        if (!options.exclude_paths.empty() && is_path_excluded(options, path, below_root))
+            continue;
+        ++tally.entries;
         if (!hooks.keep_going(WalkProgress{tally, walk.levels.back().path})) {
             result.end = WalkEnd::stopped;
             return result;

@@ -78,6 +78,16 @@ struct Decision {
     int hit_number = 0;
 };
 
+// How many files each gate turned away, in the gates' order. A file that a later class
+// still takes (a headered hit after the statistic said no) is counted at its gate all the same.
+struct GateCounts {
+    std::uint64_t below_floor = 0;
+    std::uint64_t excluded_size = 0;
+    std::uint64_t not_sector_multiple = 0;
+    std::uint64_t not_random = 0;
+    std::uint64_t signature = 0;
+};
+
 // Counts over one or more scans; a caller that scans several folders passes the same tally
 // to each, so that hit numbers run on.
 struct WalkTally {
@@ -86,6 +96,7 @@ struct WalkTally {
     std::uint64_t entries = 0;  // entries listed (each one pumped)
     std::uint64_t errors = 0;   // failures told to on_decision
     int hits = 0;
+    GateCounts gates;
 };
 
 struct WalkProgress {
@@ -125,6 +136,9 @@ struct WalkOptions {
     // Entries whose name matches one of these shell patterns (fnmatch, no flags) are
     // skipped: neither pumped, counted, walked nor tested.
     std::vector<std::string> exclude;
+    // The same for patterns matched against an entry's path below the chosen folder
+    // ("sub/deeper/x.bin"; below the file system's root in a disk image).
+    std::vector<std::string> exclude_paths;
     // Threads making the walk's requests, the walk's own included. With more than one, the
     // others query entries and read file heads ahead of the walk, so that many requests wait
     // on a slow disk or network at once; the walk's outcome, its hooks' calls and their

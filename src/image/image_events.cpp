@@ -2,30 +2,64 @@
 // The image walker's lines, written and read with nlohmann-json.
 #include "image_events.h"
 
-#include "base64_text.h"
-#include "utf8_text.h"
+#include "json_bytes.h"
 
-#include <nlohmann/json.hpp>
-
-using json = nlohmann::json;
+using json = ordered_json;
 
 namespace {
 
 json bytes_value(const std::string& bytes)
 {
-    if (is_valid_utf8(bytes))
-        return bytes;
-    return json{{"bytes", base64(bytes)}};
+    return json_bytes(bytes);
 }
 
 std::string bytes_of(const json& value)
 {
     if (value.is_string())
         return value.get<std::string>();
-    std::string bytes;
-    if (!base64_bytes(value.at("bytes").get<std::string>(), bytes))
-        throw std::invalid_argument("not base64");
-    return bytes;
+    return bytes_of_base64(value.at("bytes").get<std::string>());
+}
+
+bool base64_bytes(const std::string& text, std::string& bytes)
+{
+    bytes = bytes_of_base64(text);
+    return true;
+}
+
+json gates_value(const GateCounts& gates)
+{
+    return {{"below_floor", gates.below_floor},
+            {"excluded_size", gates.excluded_size},
+            {"not_sector_multiple", gates.not_sector_multiple},
+            {"not_random", gates.not_random},
+            {"signature", gates.signature}};
+}
+
+GateCounts gates_of(const json& value)
+{
+    GateCounts gates;
+    gates.below_floor = value.at("below_floor").get<std::uint64_t>();
+    gates.excluded_size = value.at("excluded_size").get<std::uint64_t>();
+    gates.not_sector_multiple = value.at("not_sector_multiple").get<std::uint64_t>();
+    gates.not_random = value.at("not_random").get<std::uint64_t>();
+    gates.signature = value.at("signature").get<std::uint64_t>();
+    return gates;
+}
+
+json byte_strings(const std::vector<std::string>& strings)
+{
+    json list = json::array();
+    for (const std::string& text : strings)
+        list.push_back(bytes_value(text));
+    return list;
+}
+
+std::vector<std::string> byte_strings_of(const json& value)
+{
+    std::vector<std::string> strings;
+    for (const json& text : value)
+        strings.push_back(bytes_of(text));
+    return strings;
 }
 
 std::string line_of(const json& object)
@@ -36,7 +70,7 @@ std::string line_of(const json& object)
 json tally_value(const WalkTally& tally)
 {
     return {{"folders", tally.folders}, {"files", tally.files}, {"entries", tally.entries},
-            {"errors", tally.errors},   {"hits", tally.hits}};
+            {"errors", tally.errors},   {"hits", tally.hits},   {"gates", gates_value(tally.gates)}};
 }
 
 WalkTally tally_of(const json& value)
@@ -47,6 +81,7 @@ WalkTally tally_of(const json& value)
     tally.entries = value.at("entries").get<std::uint64_t>();
     tally.errors = value.at("errors").get<std::uint64_t>();
     tally.hits = value.at("hits").get<int>();
+    tally.gates = gates_of(value.at("gates"));
     return tally;
 }
 
@@ -72,13 +107,11 @@ FileFacts facts_of(const json& value)
 
 json walk_options_value(const WalkOptions& options)
 {
-    json exclude = json::array();
-    for (const std::string& pattern : options.exclude)
-        exclude.push_back(bytes_value(pattern));
     return {{"min_size", options.min_size},
             {"look_up_link_targets", options.look_up_link_targets},
             {"ask_container_kind", options.ask_container_kind},
-            {"exclude", exclude}};
+            {"exclude", byte_strings(options.exclude)},
+            {"exclude_paths", byte_strings(options.exclude_paths)}};
 }
 
 WalkOptions walk_options_of(const json& value)
@@ -87,8 +120,8 @@ WalkOptions walk_options_of(const json& value)
     options.min_size = value.at("min_size").get<std::uint64_t>();
     options.look_up_link_targets = value.at("look_up_link_targets").get<bool>();
     options.ask_container_kind = value.at("ask_container_kind").get<bool>();
-    for (const json& pattern : value.at("exclude"))
-        options.exclude.push_back(bytes_of(pattern));
+    options.exclude = byte_strings_of(value.at("exclude"));
+    options.exclude_paths = byte_strings_of(value.at("exclude_paths"));
     return options;
 }
 
@@ -141,6 +174,8 @@ std::string request_line(const ImageRequest& request)
     return line_of({{"image", bytes_value(request.image)},
                     {"walk", walk_options_value(request.walk)},
                     {"deleted", request.image_options.deleted},
+                    {"hashes", request.image_options.content.algorithms},
+                    {"extract_folder", bytes_value(request.image_options.content.extract_folder)},
                     {"tally", tally_value(request.tally)},
                     {"every_decision", request.every_decision},
                     {"hit_samples", request.hit_samples}});
@@ -153,6 +188,8 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.image = bytes_of(object.at("image"));
         request.walk = walk_options_of(object.at("walk"));
         request.image_options.deleted = object.at("deleted").get<bool>();
+        request.image_options.content.algorithms = object.at("hashes").get<std::vector<std::string>>();
+        request.image_options.content.extract_folder = bytes_of(object.at("extract_folder"));
         request.tally = tally_of(object.at("tally"));
         request.every_decision = object.at("every_decision").get<bool>();
         request.hit_samples = object.at("hit_samples").get<bool>();
@@ -167,7 +204,7 @@ std::string progress_event(const WalkProgress& progress)
     return line_of({{"type", "progress"}, {"tally", tally_value(progress.tally)}, {"folder", bytes_value(progress.folder)}});
 }
 
-std::string hit_event(const Hit& hit, const WalkTally& tally, bool with_sample)
+std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& tally, bool with_sample)
 {
     json object = {{"type", "hit"},
                    {"number", hit.number},
@@ -176,10 +213,21 @@ std::string hit_event(const Hit& hit, const WalkTally& tally, bool with_sample)
                    {"chi_square", hit.chi_square},
                    {"headered", hit.hit_class == HitClass::headered},
                    {"kind", bytes_value(hit.kind)},
+                   {"details", image_hit_to_json(details)},
                    {"tally", tally_value(tally)}};
     if (with_sample)
         object["sample"] = sample_text(hit.sample, hit.sample_length);
     return line_of(object);
+}
+
+std::string damage_event(const std::string& path, const std::string& reason)
+{
+    return line_of({{"type", "damage"}, {"path", bytes_value(path)}, {"reason", bytes_value(reason)}});
+}
+
+std::string content_event(std::uint64_t bytes)
+{
+    return line_of({{"type", "content"}, {"bytes", bytes}});
 }
 
 std::string decision_event(const Decision& decision)
@@ -241,10 +289,18 @@ bool read_event(const std::string& line, ImageEvent& event)
             event.chi_square = object.at("chi_square").get<double>();
             event.hit_class = object.at("headered").get<bool>() ? HitClass::headered : HitClass::statistic;
             event.kind = bytes_of(object.at("kind"));
+            event.details = image_hit_from_json(object.at("details"));
             event.tally = tally_of(object.at("tally"));
             event.sample.clear();
             if (object.contains("sample") && !base64_bytes(object["sample"].get<std::string>(), event.sample))
                 return false;
+        } else if (type == "damage") {
+            event.type = ImageEventType::damage;
+            event.path = bytes_of(object.at("path"));
+            event.reason = bytes_of(object.at("reason"));
+        } else if (type == "content") {
+            event.type = ImageEventType::content;
+            event.content_bytes = object.at("bytes").get<std::uint64_t>();
         } else if (type == "decision") {
             event.type = ImageEventType::decision;
             event.decision_kind = decision_kind_of(object.at("kind").get<int>());

@@ -4,9 +4,10 @@
 // beside each other, so that a field added to a record is carried in one place.
 //
 // The parent writes one request; the child answers with events, in the order the walk
-// makes them: "progress" now and then, "hit", "decision" (failures always, the others only
-// when asked for), "kind?" when the walk asks for a container kind (the parent answers
-// with one "kind" line), and last "end". Paths and other bytes that are not UTF-8 travel
+// makes them: "progress" now and then, "hit" (with the image's details of it), "damage",
+// "content" (bytes of a hit hashed or copied so far), "decision" (failures always, the
+// others only when asked for), "kind?" when the walk asks for a container kind (the parent
+// answers with one "kind" line), and last "end". Paths and other bytes that are not UTF-8 travel
 // as {"bytes":"BASE64"}.
 #pragma once
 
@@ -28,14 +29,16 @@ bool read_request(const std::string& line, ImageRequest& request);
 
 // The child's side: each returns one line, ending in a line feed.
 std::string progress_event(const WalkProgress& progress);
-std::string hit_event(const Hit& hit, const WalkTally& tally, bool with_sample);
+std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& tally, bool with_sample);
+std::string damage_event(const std::string& path, const std::string& reason);
+std::string content_event(std::uint64_t bytes);
 std::string decision_event(const Decision& decision);
 std::string kind_question(const unsigned char* sample, std::size_t length);
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally);
 std::string kind_answer(const std::string& kind);
 bool read_kind_answer(const std::string& line, std::string& kind);
 
-enum class ImageEventType { progress, hit, decision, kind_question, end };
+enum class ImageEventType { progress, hit, damage, content, decision, kind_question, end };
 
 // One event as the parent reads it; which fields hold something depends on `type`.
 struct ImageEvent {
@@ -43,6 +46,9 @@ struct ImageEvent {
     WalkTally tally;     // progress, hit, end
     std::string path;    // progress: the folder; hit, decision: the path
     FileFacts facts;     // hit
+    ImageHit details;    // hit
+    std::string reason;  // damage
+    std::uint64_t content_bytes = 0;
     int number = 0;      // hit
     double chi_square = 0;
     HitClass hit_class = HitClass::statistic;

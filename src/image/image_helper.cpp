@@ -33,7 +33,7 @@ std::string reason_of(const ChildEnd& end)
 }
 
 // Hands one event to the hooks; false when the walk is to stop.
-bool relay(const ImageEvent& event, WalkTally& tally, WalkHooks& hooks, ChildProcess& child, bool& answered)
+bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks, ChildProcess& child, bool& answered)
 {
     answered = true;
     switch (event.type) {
@@ -50,9 +50,15 @@ bool relay(const ImageEvent& event, WalkTally& tally, WalkHooks& hooks, ChildPro
                       reinterpret_cast<const unsigned char*>(event.sample.data()),
                       event.sample.size(),
                       event.kind};
-        hooks.on_hit(hit);
+        hooks.on_image_hit(hit, event.details);
         return true;
     }
+    case ImageEventType::damage:
+        hooks.on_image_damage(event.path, event.reason);
+        return true;
+    case ImageEventType::content:
+        hooks.on_content_progress(event.content_bytes);
+        return true;
     case ImageEventType::decision: {
         Decision decision{event.decision_kind, event.path};
         decision.size = event.size;
@@ -80,7 +86,7 @@ bool relay(const ImageEvent& event, WalkTally& tally, WalkHooks& hooks, ChildPro
 }  // namespace
 
 ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOptions& options,
-                                          const ImageOptions& image_options, WalkTally& tally, WalkHooks& hooks,
+                                          const ImageOptions& image_options, WalkTally& tally, ImageWalkHooks& hooks,
                                           const HelperSettings& settings)
 {
     const std::string program = settings.program.empty() ? helper_program_path(image_helper_name) : settings.program;

@@ -28,5 +28,5 @@ struct HelperSettings {
 constexpr const char* image_helper_name = "vadrek-image-walker";
 
 ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOptions& options,
-                                          const ImageOptions& image_options, WalkTally& tally, WalkHooks& hooks,
+                                          const ImageOptions& image_options, WalkTally& tally, ImageWalkHooks& hooks,
                                           const HelperSettings& settings);

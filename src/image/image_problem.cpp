@@ -2,6 +2,14 @@
 // A disk image's problem in words, for the image walk and for its child process alike.
 #include "image_walk.h"
 
+// Only the version's macro: the programs that link this do not link the library itself.
+#include <tsk/libtsk.h>
+
+std::string image_library_version()
+{
+    return TSK_VERSION_STR;
+}
+
 std::string describe_image_problem(const ImageWalkResult& result)
 {
     std::string sentence;

@@ -8,6 +8,7 @@
 #include "evidence_file.h"
 #include "file_access.h"
 #include "folder_walk.h"
+#include "hit_details.h"
 
 #include <tsk/libtsk.h>
 
@@ -77,7 +78,7 @@ struct FileSystemWalk {
     const WalkOptions& options;
     const ImageOptions& image_options;
     WalkTally& tally;
-    WalkHooks& hooks;
+    DetailingHooks& hooks;
     TSK_FS_INFO* file_system;
     std::uint64_t partition_offset;
     std::unordered_set<TSK_INUM_T> entered;  // folders already walked: a damaged file system may loop
@@ -118,6 +119,8 @@ public:
                 // A deleted file whose blocks cannot be followed any more is no file to test.
                 if (deleted_)
                     return sample_gone;
+                if (is_image_read_error())
+                    damage = library_error_text();
                 error = library_error;
                 return -1;
             }
@@ -128,6 +131,8 @@ public:
         }
         return static_cast<long>(total);
     }
+
+    std::string damage;  // the library's words when the image itself could not be read
 
 private:
     TSK_FS_FILE* file_;
@@ -146,7 +151,10 @@ void check_file(FileSystemWalk& walk, const std::string& path, TSK_FS_FILE* file
     facts.partition_offset = walk.partition_offset;
     facts.deleted = deleted;
     ImageFileSource source(file, stream, deleted);
+    walk.hooks.item = TestedItem{file, stream, path.substr(walk.hooks.prefix_length()), deleted, false};
     check_candidate(path, facts, source, walk.options, walk.tally, walk.hooks);
+    if (!source.damage.empty())
+        walk.hooks.tell_damage(path, "read error inside the image: " + source.damage);
 }
 
 // NTFS keeps alternate data streams as named $DATA attributes, on files and folders alike.
@@ -201,9 +209,11 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
     if (!walk.options.exclude.empty() && is_excluded(walk.options, name->name))
         return true;
 
-    ++walk.tally.entries;
     std::string path;
     join_entry_path(path, level.path, name->name);
+    if (!walk.options.exclude_paths.empty() && is_path_excluded(walk.options, path, walk.hooks.prefix_length() + 1))
+        return true;
+    ++walk.tally.entries;
     if (!walk.hooks.keep_going(WalkProgress{walk.tally, level.path}))
         return false;
 
@@ -247,7 +257,7 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
 
 WalkEnd walk_file_system(TSK_FS_INFO* file_system, const std::string& prefix,
                          std::uint64_t partition_offset, const WalkOptions& options,
-                         const ImageOptions& image_options, WalkTally& tally, WalkHooks& hooks)
+                         const ImageOptions& image_options, WalkTally& tally, DetailingHooks& hooks)
 {
     FileSystemWalk walk{options, image_options, tally, hooks, file_system, partition_offset, {}, {}};
     enter_folder(walk, prefix + "/", file_system->root_inum, false);
@@ -266,6 +276,26 @@ WalkEnd walk_file_system(TSK_FS_INFO* file_system, const std::string& prefix,
 std::string partition_prefix(const std::string& image, std::size_t number)
 {
     return image + ":p" + std::to_string(number) + ":";
+}
+
+// A file system that says it is larger than what is left of the image after its start.
+void tell_file_system_past_end(DetailingHooks& hooks, const std::string& path, const TSK_FS_INFO* file_system,
+                               std::uint64_t offset, std::uint64_t image_size)
+{
+    const std::uint64_t end =
+        offset + static_cast<std::uint64_t>(file_system->block_count) * file_system->block_size;
+    if (end > image_size)
+        hooks.tell_damage(path, "the image ends at byte " + std::to_string(image_size) +
+                                    ", before the end of its file system at byte " + std::to_string(end));
+}
+
+// A table that places a partition beyond the image's end: the image was cut short.
+void tell_partition_past_end(DetailingHooks& hooks, const std::string& path, std::uint64_t end,
+                             std::uint64_t image_size)
+{
+    if (end > image_size)
+        hooks.tell_damage(path, "the image ends at byte " + std::to_string(image_size) +
+                                    ", before this partition's end at byte " + std::to_string(end));
 }
 
 // The allocated partitions in the order of their table entries (the library lists them
@@ -320,6 +350,14 @@ void close_container_image(TSK_IMG_INFO* info)
 }
 
 void describe_container_image(TSK_IMG_INFO*, FILE*) {}
+
+// The library's own record of a container (with its segments' names), or `image` itself.
+const TSK_IMG_INFO* container_of(const TSK_IMG_INFO* image)
+{
+    if (image->close == close_container_image)
+        return reinterpret_cast<const ContainerImage*>(image)->container;
+    return image;
+}
 
 // Hands the library a record of its own making (raw or container) as an image; on failure
 // the record is deleted here.
@@ -446,12 +484,17 @@ Image open_image(const std::string& image, ImageWalkResult& result)
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
                                 const ImageOptions& image_options, WalkTally& tally,
-                                WalkHooks& hooks)
+                                ImageWalkHooks& outer_hooks)
 {
     ImageWalkResult result;
     Image opened = open_image(image, result);
     if (!opened)
         return result;
+
+    DetailingHooks hooks(outer_hooks, image_options, opened.get(), image);
+    const std::string missing = missing_segment(container_of(opened.get()));
+    if (!missing.empty())
+        hooks.tell_damage(image, "segment " + missing + " is missing");
 
     tsk_error_reset();
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
@@ -462,17 +505,23 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     if (!starts_in_a_partition(partitions)) {
         tsk_error_reset();
         FileSystem whole(tsk_fs_open_img(opened.get(), 0, TSK_FS_TYPE_DETECT));
+        const std::uint64_t image_size = static_cast<std::uint64_t>(opened->size);
         if (!whole && partitions.empty()) {
-            result.problem = ImageProblem::nothing_recognised;
+            hooks.enter_partition(0, 0, image_size, nullptr);
             result.detail = library_message();
+            if (!test_as_volume(hooks, opened.get(), partition_prefix(image, 0).substr(0, image.size() + 3), 0,
+                                image_size, options, tally))
+                result.problem = ImageProblem::nothing_recognised;
             return result;
         }
         if (whole) {
             const std::string prefix = partition_prefix(image, 0);
+            hooks.enter_partition(0, 0, image_size, whole.get());
             if (!partitions.empty())
                 tell_uncovered_file_system(tally, hooks, prefix.substr(0, prefix.size() - 1));
+            tell_file_system_past_end(hooks, image, whole.get(), 0, image_size);
             result.end = walk_file_system(whole.get(), prefix, 0, options, image_options, tally, hooks);
-            if (result.end == WalkEnd::stopped)
+            if (result.end == WalkEnd::stopped || partitions.empty())
                 return result;
         }
     }
@@ -482,9 +531,15 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
         const std::string prefix = partition_prefix(image, ++number);
         const std::uint64_t offset =
             static_cast<std::uint64_t>(partition->start) * volumes->block_size;
+        const std::uint64_t length = static_cast<std::uint64_t>(partition->len) * volumes->block_size;
+        const std::string partition_path = prefix.substr(0, prefix.size() - 1);
+        tell_partition_past_end(hooks, partition_path, offset + length, static_cast<std::uint64_t>(opened->size));
         tsk_error_reset();
         FileSystem file_system(
             tsk_fs_open_img(opened.get(), static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT));
+        hooks.enter_partition(static_cast<unsigned>(number), offset, length, file_system.get());
+        if (!file_system && test_as_volume(hooks, opened.get(), partition_path, offset, length, options, tally))
+            continue;
         if (!file_system) {
             ++tally.errors;
             Decision unreadable{DecisionKind::partition_unreadable, prefix.substr(0, prefix.size() - 1)};

@@ -26,7 +26,7 @@ void send(const std::string& line)
         std::exit(status_parent_gone);
 }
 
-class EventHooks : public WalkHooks {
+class EventHooks : public ImageWalkHooks {
 public:
     explicit EventHooks(const ImageRequest& request) : request_(request) {}
 
@@ -40,12 +40,26 @@ public:
         return true;
     }
 
-    void on_hit(const Hit& hit) override
+    void on_image_hit(const Hit& hit, const ImageHit& details) override
     {
         // The tally counts this hit once the hook returns; the parent's must count it now.
         WalkTally counted = *tally_;
         counted.hits = hit.number;
-        send(hit_event(hit, counted, request_.hit_samples));
+        send(hit_event(hit, details, counted, request_.hit_samples));
+    }
+
+    void on_image_damage(const std::string& path, const std::string& reason) override
+    {
+        send(damage_event(path, reason));
+    }
+
+    void on_content_progress(std::uint64_t bytes) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_progress_ >= progress_interval) {
+            last_progress_ = now;
+            send(content_event(bytes));
+        }
     }
 
     void on_decision(const Decision& decision) override

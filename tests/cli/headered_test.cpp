@@ -69,8 +69,8 @@ TEST_F(Headered, WithoutTheOptionOnlyTheStatisticLists)
     const std::map<std::string, json> hits = hits_by_name({});
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_TRUE(hits.count("random/volume") && hits.count("openssl/volume"));
-    EXPECT_FALSE(hits.at("random/volume").contains("kind"));
-    EXPECT_FALSE(hits.at("random/volume").contains("class"));
+    EXPECT_TRUE(hits.at("random/volume")["kind"].is_null());
+    EXPECT_EQ(hits.at("random/volume")["class"], "statistic");
 }
 
 TEST_F(Headered, IdentifyNamesEachHit)
@@ -79,7 +79,7 @@ TEST_F(Headered, IdentifyNamesEachHit)
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits.at("random/volume")["kind"], "data");
     EXPECT_EQ(hits.at("openssl/volume")["kind"], openssl_kind);
-    EXPECT_FALSE(hits.at("openssl/volume").contains("class"));
+    EXPECT_EQ(hits.at("openssl/volume")["class"], "statistic");
 
     const ScannerRun lines = run_scanner({"--identify", path("openssl"), path("random")});
     EXPECT_EQ(lines.out,
@@ -123,10 +123,8 @@ TEST_F(Headered, LinesAndCsvCarryTheClass)
     EXPECT_EQ(lines.out.substr(luks_line.size()), "2\t" + path("random/volume") + "\tdata\n");
 
     const ScannerRun csv = run_scanner({"--headered", "--format=csv", path("luks1")});
-    EXPECT_EQ(csv.out.rfind("number,path,size,chi_square,modified,class,kind\r\n1," + path("luks1/volume") +
-                                ",6291456,",
-                            0),
-              0u)
+    EXPECT_EQ(csv.out.rfind("number,path,size,chi_square,modified,class,kind,", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find("\r\n1," + path("luks1/volume") + ",6291456,"), std::string::npos)
         << csv.out;
     EXPECT_NE(csv.out.find(",headered,\"LUKS encrypted file, ver 1 ["), std::string::npos) << csv.out;
 }

@@ -3,6 +3,7 @@
 // the tree's hits again, partitions, deleted files, damaged and unreadable images, the
 // report and the decision logs, and the image left as it was.
 #include "base64.h"
+#include "container_fixtures.h"
 #include "image_fixture.h"
 #include "run_scanner.h"
 #include "temp_tree.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sys/time.h>
 #include <tuple>
 
@@ -104,13 +106,13 @@ TEST_F(ImageScan, TheImageHoldsTheTreesHitsAndIsLeftAsItWas)
         if (object["type"] == "hit") {
             EXPECT_EQ(object["partition_offset"], 0);
             EXPECT_GT(object["inode"].get<std::uint64_t>(), 0u);
-            EXPECT_FALSE(object.contains("deleted"));
+            EXPECT_EQ(object["deleted"], false);
         }
     }
     EXPECT_EQ(fingerprint(disk), before);
 }
 
-// One disk: a damaged first partition, then ext4 with a kept and a deleted candidate.
+// One disk: an unreadable first partition, then ext4 with a kept and a deleted candidate.
 class PartitionedImage : public ImageScan {
 protected:
     void SetUp() override
@@ -124,7 +126,8 @@ protected:
         write_candidate("tree/sub/gone.bin", 6291456);
         make_image({"ext4", path("tree"), image("linux.img")});
         make_image({"delete", image("linux.img"), "/sub/gone.bin"});
-        write_file("images/damaged.img", random_bytes(1 << 20, 5));
+        // Neither a file system nor random: it stays an error (a random one would be a volume).
+        write_file("images/damaged.img", std::vector<unsigned char>(1 << 20, 'x'));
         make_image({"mbr", disk, "83:" + image("damaged.img"), "83:" + image("linux.img")});
     }
 
@@ -149,9 +152,10 @@ TEST_F(PartitionedImage, ADamagedPartitionIsToldAndDeletedFilesComeOnRequest)
     EXPECT_NE(file_text(report).find(gone + " (deleted)"), std::string::npos);
 
     const std::vector<json> objects = json_lines(run_scanner({"--deleted", "--format=jsonl", "--image", disk}).out);
-    ASSERT_EQ(objects.size(), 4u);
-    EXPECT_EQ(objects[0]["type"], "error");
-    EXPECT_EQ(objects[0]["path"], disk + ":p1");
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(objects[1]["type"], "error");
+    EXPECT_EQ(objects[1]["path"], disk + ":p1");
+    EXPECT_EQ(objects[1]["kind"], "partition_unreadable");
     for (const json& object : objects) {
         if (object["type"] != "hit")
             continue;
@@ -191,9 +195,108 @@ TEST_F(ImageScan, AnImageWithNothingToReadIsStatusTwoAndTheOthersAreStillScanned
         << run.err;
 
     const std::vector<json> objects = json_lines(run_scanner({"--format=jsonl", "--image=" + noise}).out);
-    ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(objects[0]["type"], "error");
-    EXPECT_EQ(objects[0]["path"], noise);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[1]["type"], "error");
+    EXPECT_EQ(objects[1]["path"], noise);
+    EXPECT_EQ(objects[1]["kind"], "image_unreadable");
+}
+
+// A disk whose second partition is random and whose third is LUKS2: both are volumes found,
+// beside the file system's own hit; their hashes and copies are the partitions' bytes.
+TEST_F(ImageScan, EncryptedPartitionsAreVolumeHits)
+{
+    write_candidate("tree/inside.bin");
+    make_image({"ext4", path("tree"), image("linux.img")});
+    write_file("images/random.bin", random_bytes(6 << 20, 7));
+    make_luks(image("luks.bin"), "luks2", 8 << 20);
+    const std::string disk = image("disk.img");
+    make_image({"mbr", disk, "83:" + image("linux.img"), "83:" + image("random.bin"), "83:" + image("luks.bin")});
+    make_folder("copies");
+
+    const ScannerRun run = run_scanner({"-q", "--headered", "--format=jsonl", "--hash=sha256", "--extract=" +
+                                        path("copies"), "--image=" + disk});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<std::string, json> volumes;
+    for (const json& object : json_lines(run.out))
+        if (object["type"] == "hit" && object["class"] == "volume")
+            volumes[object["path"].get<std::string>()] = object;
+    ASSERT_EQ(volumes.size(), 2u) << run.out;
+    const json& random = volumes[disk + ":p2"];
+    const json& luks = volumes[disk + ":p3"];
+    EXPECT_EQ(random["size"], 6 << 20);
+    EXPECT_EQ(random["partition"], 2);
+    EXPECT_EQ(random["byte_runs"], json::array({json::array({random["partition_offset"], 6 << 20})}));
+    EXPECT_EQ(random["sha256"], fingerprint(image("random.bin")).hash);
+    EXPECT_EQ(file_text(random["extracted"].get<std::string>()), file_text(image("random.bin")));
+    EXPECT_EQ(luks["size"], 8 << 20);
+    EXPECT_EQ(luks["kind"].get<std::string>().rfind("LUKS encrypted file, ver 2", 0), 0u) << luks["kind"];
+    EXPECT_EQ(luks["sha256"], fingerprint(image("luks.bin")).hash);
+
+    // Without --headered the LUKS2 header is no hit, and stays a partition that cannot be read.
+    const ScannerRun plain = run_scanner({"--image=" + disk});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.out, "1\t" + disk + ":p1:/inside.bin\n2\t" + disk + ":p2\n");
+    EXPECT_EQ(plain.err, "vadrek-scan: " + disk + ":p3: no file system that can be read in this partition\n");
+}
+
+// An EnCase set with a segment gone, and a raw image cut short: told even with -q, status 2.
+TEST_F(ImageScan, DamagedImagesAreStatusTwoWithTheReason)
+{
+    write_candidate("tree/one.bin", 6291456);
+    make_image({"ext4", path("tree"), image("linux.img")});
+    make_image({"e01", image("linux.img"), image("set"), "1048576"});
+    ASSERT_EQ(std::remove(image("set.E03").c_str()), 0);
+    const ScannerRun missing = run_scanner({"-q", "--format=jsonl", "--image=" + image("set.E01")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "vadrek-scan: " + image("set.E01") + ": segment " + image("set.E03") + " is missing\n");
+    const std::vector<json> objects = json_lines(missing.out);
+    EXPECT_EQ(objects[1]["kind"], "image_damaged");
+    EXPECT_EQ(objects.back()["error_kinds"]["image_damaged"], 1);
+
+    const std::string linux_image = file_text(image("linux.img"));
+    write_file("images/short.img",
+               std::vector<unsigned char>(linux_image.begin(), linux_image.begin() + linux_image.size() / 2));
+    const ScannerRun short_image = run_scanner({"-q", "--image=" + image("short.img")});
+    EXPECT_EQ(short_image.status, 2);
+    EXPECT_NE(short_image.err.find(": the image ends at byte " + std::to_string(linux_image.size() / 2)),
+              std::string::npos)
+        << short_image.err;
+}
+
+// A container in an NTFS alternate data stream: its full address names the stream, and its
+// hash and copy are the container's, not the host file's.
+TEST_F(ImageScan, AStreamHitIsHashedAndExtractedAsTheStream)
+{
+    write_candidate("tree/container.bin", 6291456);
+    const std::string host_text = "the host file\n";
+    write_file("tree/host.txt", std::vector<unsigned char>(host_text.begin(), host_text.end()));
+    const std::string disk = image("ntfs.img");
+    make_image({"ntfs", disk, "host.txt=" + path("tree/host.txt"), "host.txt:vault=" + path("tree/container.bin")});
+    make_folder("copies");
+    const std::string already = "already here";
+    write_file("copies/1", std::vector<unsigned char>(already.begin(), already.end()));
+
+    const ScannerRun run = run_scanner({"--format=jsonl", "--hash=sha256,md5", "--extract=" + path("copies"),
+                                        "--image=" + disk, path("tree")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<std::string, json> hits;
+    for (const json& object : json_lines(run.out))
+        if (object["type"] == "hit")
+            hits[object["path"].get<std::string>()] = object;
+    ASSERT_EQ(hits.size(), 2u) << run.out;
+    const std::string container_hash = fingerprint(path("tree/container.bin")).hash;
+    const json& folder_hit = hits[path("tree/container.bin")];
+    EXPECT_EQ(folder_hit["sha256"], container_hash);
+    EXPECT_EQ(folder_hit["extracted"], path("copies/1.1")) << "the file already there is kept";
+    EXPECT_EQ(file_text(path("copies/1")), "already here");
+
+    const json& stream = hits[disk + ":p0:/host.txt:vault"];
+    EXPECT_EQ(stream["file_system_path"], "/host.txt:vault");
+    EXPECT_EQ(stream["address"].get<std::string>().rfind(stream["inode"].dump() + "-128-", 0), 0u) << stream["address"];
+    EXPECT_EQ(stream["sha256"], container_hash);
+    EXPECT_EQ(stream["md5"].get<std::string>().size(), 32u);
+    EXPECT_EQ(file_text(stream["extracted"].get<std::string>()), file_text(path("tree/container.bin")));
+    EXPECT_EQ(stream["byte_runs"][0][1], 6291456);
 }
 
 // Hand-made images that lie: each row's hits (after "IMAGE:") and status, through -q, and

@@ -27,12 +27,18 @@ make_linked_tree() {
 #   stop_during_scan SIGNAL STATUS FIRST_PATH SCANNER_ARGUMENT...
 # FIRST_PATH, when not empty, is how the first hit's path must begin. Needs `links` and
 # `stderr_file`.
+# Whether FILE holds a whole line after the scan record.
+has_hit_line() {
+  [ "$(wc -l <"$1")" -ge 2 ]
+}
+
 stop_during_scan() {
   local signal=$1 expected=$2 first=$3 out=$e2e_work/stopped.out pid started ended status=0
   shift 3
   "$scanner" --format=jsonl "$@" >"$out" 2>"$stderr_file" &
   pid=$!
-  poll 20 test -s "$out" || fail "the scan printed nothing"
+  # The scan record comes first at once; the stop is meant to come among the hits.
+  poll 20 has_hit_line "$out" || fail "the scan printed no hit"
   started=$(date +%s%N)
   kill -s "$signal" "$pid"
   wait "$pid" || status=$?
@@ -42,7 +48,8 @@ stop_during_scan() {
   [ "$(tail -c 1 "$out" | od -An -c | tr -d ' ')" = '\n' ] || fail "SIG$signal: the output ends inside a line"
   tail -n 1 "$out" | grep -q '"type":"summary".*"finished":false' || fail "SIG$signal: no unfinished summary last"
   [ "$(wc -l <"$out")" -lt "$links" ] || fail "SIG$signal: the scan ran to its end"
-  [ -z "$first" ] || head -n 1 "$out" | grep -q "\"path\":\"$first" || fail "SIG$signal: first line $(head -n 1 "$out")"
+  head -n 1 "$out" | grep -q '^{"type":"scan"' || fail "SIG$signal: no scan record first"
+  [ -z "$first" ] || sed -n 2p "$out" | grep -q "\"path\":\"$first" || fail "SIG$signal: first hit $(sed -n 2p "$out")"
   [ ! -s "$stderr_file" ] || fail "SIG$signal left a message: $(cat "$stderr_file")"
-  echo "SIG$signal: status $status after $(((ended - started) / 1000000)) ms, $(($(wc -l <"$out") - 1)) of $links hits printed"
+  echo "SIG$signal: status $status after $(((ended - started) / 1000000)) ms, $(($(wc -l <"$out") - 2)) of $links hits printed"
 }

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <regex>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +31,21 @@ std::vector<std::string> split(const std::string& text, char terminator)
         parts.push_back(text.substr(start, end - start + 1));
     EXPECT_EQ(start, text.size()) << "the output ends inside a record";
     return parts;
+}
+
+// RFC 3339 in UTC as the scanner writes it: seconds, optional fraction, "Z".
+bool is_rfc3339_utc(const std::string& text)
+{
+    static const std::regex form(R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])T([01]\d|2[0-3]):[0-5]\d:[0-5]\d(\.\d+)?Z)");
+    return std::regex_match(text, form);
+}
+
+std::string get_current_dir_name_string()
+{
+    char* name = get_current_dir_name();
+    const std::string text = name ? name : "";
+    std::free(name);
+    return text;
 }
 
 std::string joined(const std::vector<std::string>& parts)
@@ -167,9 +184,9 @@ TEST_F(Scanner, JsonLinesReadBackToEveryHitByteForByte)
     ASSERT_EQ(run.status, 1) << run.err;
     const std::vector<std::string> lines = split(run.out, '\n');
     const std::vector<std::string> expected = expected_hit_lines({path()}, candidates);
-    ASSERT_EQ(lines.size(), expected.size() + 1);
+    ASSERT_EQ(lines.size(), expected.size() + 2);
     for (std::size_t index = 0; index < expected.size(); ++index) {
-        const json hit = json::parse(lines[index]);
+        const json hit = json::parse(lines[index + 1]);
         const std::string path_bytes =
             hit["path"].is_string() ? hit["path"].get<std::string>() : base64_decoded(hit["path"]["bytes"]);
         EXPECT_EQ(std::to_string(hit["number"].get<int>()) + "\t" + path_bytes + "\n", expected[index]);
@@ -181,7 +198,7 @@ TEST_F(Scanner, JsonLinesReadBackToEveryHitByteForByte)
         lstat(path_bytes.c_str(), &status);
         EXPECT_EQ(hit["size"].get<std::uint64_t>(), static_cast<std::uint64_t>(status.st_size));
     }
-    EXPECT_TRUE(json::parse(lines[0])["path"].is_string() || json::parse(lines[0])["path"].is_object());
+    EXPECT_TRUE(json::parse(lines[1])["path"].is_string() || json::parse(lines[1])["path"].is_object());
     const json summary = json::parse(lines.back());
     EXPECT_EQ(summary["type"], "summary");
     EXPECT_EQ(summary["hits"], expected.size());
@@ -191,6 +208,77 @@ TEST_F(Scanner, JsonLinesReadBackToEveryHitByteForByte)
     EXPECT_EQ(summary["errors"], 0);
     EXPECT_EQ(summary["finished"], true);
     EXPECT_GE(summary["elapsed_seconds"].get<double>(), 0);
+    EXPECT_TRUE(is_rfc3339_utc(summary["ended"].get<std::string>())) << summary["ended"];
+    // small.bin, excluded.bin, odd.bin, zeros.bin and packed.gz, one at each gate.
+    EXPECT_EQ(summary["gates"], json::parse(R"({"below_floor":1,"excluded_size":1,"not_sector_multiple":1,
+                                                "not_random":1,"signature":1})"));
+}
+
+// The evidence report is one page that asks nothing of any server, with the record on top,
+// the hits with their hashes, and the errors; --files-from adds FOLDERs from a NUL list.
+TEST_F(Scanner, TheEvidenceReportStandsAloneAndFoldersComeFromAList)
+{
+    const std::string list = std::string(path("sub/deeper")) + '\0' + path("no such folder") + '\0';
+    write_file("list", std::vector<unsigned char>(list.begin(), list.end()));
+    const std::string report = path("report.html");
+    const ScannerRun run = run_scanner({"--format=jsonl", "--hash=sha256", "--report=" + report,
+                                        "--files-from=" + path("list")});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::vector<std::string> lines = split(run.out, '\n');
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    const json hit = json::parse(lines[1]);
+    EXPECT_EQ(hit["path"], path("sub/deeper/tab\there, \"q\""));
+
+    std::ifstream in(report, std::ios::binary);
+    const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("All times are UTC"), std::string::npos);
+    EXPECT_NE(page.find("tab\there, &quot;q&quot;"), std::string::npos);
+    EXPECT_NE(page.find(hit["sha256"].get<std::string>()), std::string::npos);
+    EXPECT_NE(page.find("folder_unreadable"), std::string::npos);
+    for (const char* fetch : {"http:", "https:", "src=", "<script", "<link", "url("})
+        EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+}
+
+// The first record tells how the scan was made, and --record writes the same record with the
+// summary as one document.
+TEST_F(Scanner, TheScanRecordHoldsVersionsOptionsAndTimes)
+{
+    const std::string record_file = path("record.json");
+    const ScannerRun run = run_scanner({"--format=jsonl", "--min-size=5M", "--identify", "--record=" + record_file,
+                                        "--exclude=*.txt", path("sub")});
+    ASSERT_EQ(run.status, 1) << run.err;
+    const json scan = json::parse(split(run.out, '\n').front());
+    EXPECT_EQ(scan["type"], "scan");
+    EXPECT_EQ(scan["program"], "vadrek-scan");
+    EXPECT_EQ(scan["version"], VADREK_VERSION);
+    EXPECT_TRUE(scan["libraries"]["libmagic"].is_string());
+    EXPECT_TRUE(scan["libraries"]["sleuthkit"].is_null()) << "no image in this scan";
+    EXPECT_EQ(scan["options"]["min_size"], 5242880);
+    EXPECT_EQ(scan["options"]["identify"], true);
+    EXPECT_EQ(scan["options"]["exclude"], json::array({"*.txt"}));
+    EXPECT_EQ(scan["folders"], json::array({path("sub")}));
+    EXPECT_FALSE(scan["host"].get<std::string>().empty());
+    EXPECT_FALSE(scan["user"].get<std::string>().empty());
+    EXPECT_TRUE(is_rfc3339_utc(scan["started"].get<std::string>())) << scan["started"];
+
+    std::ifstream in(record_file);
+    const json document = json::parse(in);
+    EXPECT_EQ(document["scan"], scan);
+    EXPECT_EQ(document["summary"], json::parse(split(run.out, '\n').back()));
+}
+
+// A relative FOLDER is recorded as an absolute path; a FOLDER that is a file gets a hint.
+TEST_F(Scanner, RelativeFoldersAreRecordedAbsoluteAndAFileHintsAtImages)
+{
+    const std::string here = get_current_dir_name_string();
+    ASSERT_EQ(chdir(path().c_str()), 0);
+    const ScannerRun run = run_scanner({"--format=jsonl", "sub", "one.bin"});
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_EQ(json::parse(split(run.out, '\n').front())["folders"], json::array({path("sub"), path("one.bin")}));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("one.bin is a file; to scan it as a disk image, use --image=one.bin"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(Scanner, CsvReadsBackWithAHeaderAndOneRecordPerHit)
@@ -199,10 +287,11 @@ TEST_F(Scanner, CsvReadsBackWithAHeaderAndOneRecordPerHit)
     const auto records = csv_records(run.out);
     const std::vector<std::string> expected = expected_hit_lines({path()}, candidates);
     ASSERT_EQ(records.size(), expected.size() + 1);
-    EXPECT_EQ(records[0], (std::vector<std::string>{"number", "path", "size", "chi_square", "modified"}));
+    const std::vector<std::string> first_columns(records[0].begin(), records[0].begin() + 5);
+    EXPECT_EQ(first_columns, (std::vector<std::string>{"number", "path", "size", "chi_square", "modified"}));
     for (std::size_t index = 0; index < expected.size(); ++index) {
         const auto& record = records[index + 1];
-        ASSERT_EQ(record.size(), 5u);
+        ASSERT_EQ(record.size(), records[0].size());
         EXPECT_EQ(record[0] + "\t" + record[1] + "\n", expected[index]);
         EXPECT_EQ(record[4], "2001-02-03T04:05:06Z");
         EXPECT_NEAR(std::stod(record[3]), 268, 105);
@@ -251,7 +340,9 @@ TEST_F(Scanner, ExcludeSkipsEntriesByNameAtEveryDepth)
         {{"*.bin"}, {"one.bin", "sub/two & <three>.bin", "caf\xE9.bin", "new\nline.bin", "huge.bin"}},
         {{"sub"}, {"sub/two & <three>.bin", "sub/deeper/tab\there, \"q\"", "sub/\xE7\xB5\x82.hc"}},
         {{".h*", "deep?r", "[ho]*"}, {".hidden/.four", "sub/deeper/tab\there, \"q\"", "one.bin", "huge.bin"}},
-        {{"*/one.bin", "ONE.BIN"}, {}},  // names, never paths; case counts
+        {{"ONE.BIN", "*/one.bin"}, {}},  // case counts; a "/" matches the path below FOLDER
+        {{"sub/deeper"}, {"sub/deeper/tab\there, \"q\""}},
+        {{"/sub/*.hc", "/one.bin"}, {"sub/\xE7\xB5\x82.hc", "one.bin"}},
     };
     for (const auto& exclusion : cases) {
         std::vector<std::string> arguments;
@@ -311,7 +402,10 @@ TEST_F(Scanner, AReportOrLogFolderThatCannotBeWrittenStopsBeforeTheScan)
 {
     for (const auto& arguments : {std::vector<std::string>{"--html=" + path("missing/report.html"), path()},
                                   std::vector<std::string>{"--debug-logs=" + path("missing"), path()},
-                                  std::vector<std::string>{"--debug-logs=" + path("one.bin"), path()}}) {
+                                  std::vector<std::string>{"--debug-logs=" + path("one.bin"), path()},
+                                  std::vector<std::string>{"--extract=" + path("missing"), path()},
+                                  std::vector<std::string>{"--record=" + path("missing/record.json"), path()},
+                                  std::vector<std::string>{"--report=" + path("missing/report.html"), path()}}) {
         const ScannerRun run = run_scanner(arguments);
         EXPECT_EQ(run.status, 2) << arguments.front();
         EXPECT_EQ(run.out, "");
@@ -323,7 +417,7 @@ TEST(ScannerCommandLine, AWrongCommandLineIsOneLineAndStatusTwo)
 {
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--bogus", "/"},
                                   std::vector<std::string>{"--format=xml", "/"},
-                                  std::vector<std::string>{"--min-size=5M", "/"}}) {
+                                  std::vector<std::string>{"--min-size=5T", "/"}}) {
         const ScannerRun run = run_scanner(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
@@ -335,7 +429,9 @@ TEST(ScannerCommandLine, AWrongCommandLineIsOneLineAndStatusTwo)
     EXPECT_NE(help.out.find("--one-file-system"), std::string::npos);
     const ScannerRun version = run_scanner({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "vadrek-scan " VADREK_VERSION "\n");
+    EXPECT_EQ(version.out.rfind("vadrek-scan " VADREK_VERSION "\n", 0), 0u);
+    EXPECT_NE(version.out.find("\nlibmagic 5."), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nsleuthkit 4."), std::string::npos) << version.out;
 }
 
 }  // namespace

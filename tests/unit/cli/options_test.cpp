@@ -87,6 +87,21 @@ TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
     EXPECT_EQ(parse({"-j256", "/"}).options.jobs, 256u);
 }
 
+TEST(CommandLine, SizesTakeBinarySuffixesAndListsTheirSeparators)
+{
+    const struct {
+        const char* text;
+        std::uint64_t bytes;
+    } sizes[] = {{"5M", 5242880}, {"512K", 524288}, {"2G", 2147483648}, {"0K", 0}, {"16777215G", 18014397435740160u}};
+    for (const auto& size : sizes)
+        EXPECT_EQ(parse({"--min-size", size.text, "/"}).options.min_size, size.bytes) << size.text;
+    EXPECT_EQ(parse({"--hash=md5,sha256,md5", "/"}).options.hashes, (std::vector<std::string>{"md5", "sha256"}));
+    // NUL-separated when the list holds a NUL, so that a name may hold a line feed.
+    EXPECT_EQ(split_file_list(std::string("/a\nb\0/c\0\0", 9)), (std::vector<std::string>{"/a\nb", "/c"}));
+    EXPECT_EQ(split_file_list("/a\r\n\n/b c"), (std::vector<std::string>{"/a", "/b c"}));
+    EXPECT_EQ(parse({"--files-from=list"}).action, CommandAction::scan);
+}
+
 TEST(CommandLine, HeaderedHitsAlwaysCarryTheirKind)
 {
     const ScanOptions plain = parse({"/srv"}).options;
@@ -106,7 +121,7 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse)
     EXPECT_EQ(parse({"/srv", "-h", "--format=nonsense"}).action, CommandAction::show_help);
     EXPECT_EQ(parse({"--version"}).action, CommandAction::show_version);
     EXPECT_NE(help_text().find("Usage: vadrek-scan [OPTION]... FOLDER..."), std::string::npos);
-    EXPECT_EQ(version_text().rfind("vadrek-scan ", 0), 0u);
+    EXPECT_EQ(version_text({{"libmagic", "5.44"}}).rfind("vadrek-scan ", 0), 0u);
 }
 
 struct RefusedCase {
@@ -127,7 +142,13 @@ const RefusedCase refused_cases[] = {
     {"empty_html", {"--html=", "/"}, "--html"},
     {"empty_debug_logs", {"--debug-logs=", "/"}, "--debug-logs"},
     {"negative_size", {"--min-size=-1", "/"}, "-1"},
-    {"size_with_suffix", {"--min-size=5M", "/"}, "5M"},
+    {"size_with_unknown_suffix", {"--min-size=5T", "/"}, "5T"},
+    {"size_with_lower_case_suffix", {"--min-size=5m", "/"}, "5m"},
+    {"suffix_alone", {"--min-size=K", "/"}, "'K'"},
+    {"suffixed_size_beyond_64_bits", {"--min-size=17179869184G", "/"}, "17179869184G"},
+    {"unknown_hash", {"--hash=sha512", "/"}, "sha512"},
+    {"empty_hash_in_list", {"--hash=sha256,", "/"}, "''"},
+    {"empty_extract", {"--extract=", "/"}, "--extract"},
     {"size_with_blank", {"--min-size= 5", "/"}, "min-size"},
     {"empty_size", {"--min-size=", "/"}, "min-size"},
     {"size_beyond_64_bits", {"--min-size=18446744073709551616", "/"}, "18446744073709551616"},

@@ -42,7 +42,7 @@ TEST(Records, LinesAreTheWindowsHitLinesWithTheChosenEnd)
     const HitRecord hit{12, path, 5242880, 250.5, 0};
     EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "12\t/srv/a\tb\nc.bin\n");
     EXPECT_EQ(format_hit(OutputFormat::lines, hit, true), std::string("12\t/srv/a\tb\nc.bin\0", 18));
-    EXPECT_EQ(format_start(OutputFormat::lines), "");
+    EXPECT_EQ(format_start(OutputFormat::lines, ScanRecord{}), "");
     EXPECT_EQ(format_end(OutputFormat::lines, ScanSummary{}), "");
     EXPECT_EQ(format_failure(OutputFormat::lines, FailureRecord{path, "x"}), "");
 }
@@ -81,23 +81,84 @@ TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
 {
     const std::string path = "disk.E01:p2:/Users/x/vault";
     HitRecord hit{4, path, 10485760, 260.25, 1700000000};
-    hit.in_image = true;
-    hit.partition_offset = 1048576;
-    hit.inode = 4242;
+    ImageHit details;
+    details.image = "disk.E01";
+    details.partition = 2;
+    details.partition_offset = 1048576;
+    details.file_system_path = "/Users/x/vault";
+    details.inode = 4242;
+    details.address = "4242-128-3";
+    details.byte_runs_known = true;
+    details.byte_runs = {{2097152, 4096}, {8388608, 10481664}};
+    hit.image = &details;
     json object = json::parse(format_hit(OutputFormat::jsonl, hit, false));
+    EXPECT_EQ(object["image"], "disk.E01");
+    EXPECT_EQ(object["partition"], 2);
     EXPECT_EQ(object["partition_offset"].get<std::uint64_t>(), 1048576u);
+    EXPECT_EQ(object["file_system_path"], "/Users/x/vault");
     EXPECT_EQ(object["inode"].get<std::uint64_t>(), 4242u);
-    EXPECT_FALSE(object.contains("deleted"));
+    EXPECT_EQ(object["address"], "4242-128-3");
+    EXPECT_EQ(object["byte_runs"], json::parse("[[2097152,4096],[8388608,10481664]]"));
+    EXPECT_EQ(object["deleted"], false);
     EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "4\t" + path + "\n");
 
-    hit.deleted = true;
+    details.deleted = true;
     object = json::parse(format_hit(OutputFormat::jsonl, hit, false));
     EXPECT_EQ(object["deleted"], true);
     EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "4\t" + path + " (deleted)\n");
     EXPECT_EQ(format_hit(OutputFormat::lines, hit, true), "4\t" + path + " (deleted)" + std::string(1, '\0'));
 
     const json folder_hit = json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, 0}, false));
-    EXPECT_FALSE(folder_hit.contains("partition_offset") || folder_hit.contains("inode"));
+    EXPECT_TRUE(folder_hit["partition_offset"].is_null() && folder_hit["image"].is_null());
+
+    // The details cross a process boundary as JSON and come back the same.
+    details.image = "disk\xE9.E01";
+    details.born = FileTime{true, 1700000000, 500};
+    details.owner_known = details.mode_known = true;
+    details.owner = 1000;
+    details.mode = 04755;
+    details.hashes = {{"sha256", "ab"}, {"md5", "cd"}};
+    const ImageHit back = image_hit_from_json(image_hit_to_json(details));
+    EXPECT_EQ(image_hit_to_json(back), image_hit_to_json(details));
+    EXPECT_EQ(back.image, details.image);
+    EXPECT_EQ(back.born.nanoseconds, 500u);
+    EXPECT_EQ(back.mode, 04755u);
+}
+
+// A spreadsheet gets what a JSON reader gets: the CSV header is the JSONL hit's keys, for a
+// hit in a folder and a hit in an image alike, and each row has a value for each column.
+TEST(Records, CsvAndJsonlCarryTheSameFields)
+{
+    const std::string path = "/srv/a";
+    FileDetails file;
+    file.accessed = FileTime{true, 1700000000, 0};
+    file.mode = 0600;
+    HitRecord folder_hit{1, path, 5242880, 250, 0};
+    folder_hit.file = &file;
+    folder_hit.hashes = {{"sha256", "00ff"}};
+    ImageHit details;
+    details.image = "disk.img";
+    details.volume = true;
+    HitRecord image_hit{2, path, 5242880, 250, 0};
+    image_hit.image = &details;
+
+    const std::string header = format_start(OutputFormat::csv, ScanRecord{});
+    const std::vector<std::string> columns = csv_fields(header.substr(0, header.size() - 2));
+    for (const HitRecord* hit : {&folder_hit, &image_hit}) {
+        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(format_hit(OutputFormat::jsonl, *hit, false));
+        std::vector<std::string> keys;
+        for (const auto& item : object.items())
+            if (item.key() != "type")
+                keys.push_back(item.key());
+        EXPECT_EQ(keys, columns);
+        const std::string row = format_hit(OutputFormat::csv, *hit, false);
+        const std::vector<std::string> values = csv_fields(row.substr(0, row.size() - 2));
+        ASSERT_EQ(values.size(), columns.size());
+        for (std::size_t index = 0; index < columns.size(); ++index)
+            EXPECT_EQ(values[index].empty(), object[columns[index]].is_null()) << columns[index];
+    }
+    EXPECT_EQ(json::parse(format_hit(OutputFormat::jsonl, folder_hit, false))["sha256"], "00ff");
+    EXPECT_EQ(json::parse(format_hit(OutputFormat::jsonl, image_hit, false))["class"], "volume");
 }
 
 TEST(Records, JsonErrorsAndTheSummary)
@@ -117,20 +178,27 @@ TEST(Records, JsonErrorsAndTheSummary)
     summary.errors = 1;
     summary.elapsed_seconds = 1.25;
     summary.finished = false;
+    summary.ended = FileTime{true, 1700000000, 0};
+    summary.gates.not_random = 7;
+    summary.error_kinds["folder_unreadable"] = 1;
     const json end = json::parse(format_end(OutputFormat::jsonl, summary));
     EXPECT_EQ(end, json::parse(R"({"type":"summary","folders":2,"files":30,"entries":33,"hits":4,"errors":1,
-                                  "elapsed_seconds":1.25,"finished":false})"));
+                                  "elapsed_seconds":1.25,"finished":false,"ended":"2023-11-14T22:13:20Z",
+                                  "gates":{"below_floor":0,"excluded_size":0,"not_sector_multiple":0,
+                                           "not_random":7,"signature":0},
+                                  "error_kinds":{"folder_unreadable":1}})"));
 }
 
 TEST(Records, CsvRowsSplitBackIntoTheirFields)
 {
-    EXPECT_EQ(format_start(OutputFormat::csv), "number,path,size,chi_square,modified\r\n");
+    EXPECT_EQ(format_start(OutputFormat::csv, ScanRecord{}).rfind("number,path,size,chi_square,modified,", 0), 0u);
     const std::string awkward[] = {"/srv/plain.bin", "/srv/a,b", "/srv/say \"hi\"", "/srv/two\nlines",
                                    "/srv/cr\rhere", "/srv/caf\xE9"};
     for (const std::string& path : awkward) {
         const std::string row = format_hit(OutputFormat::csv, HitRecord{9, path, 5242880, 251, 0}, false);
         ASSERT_EQ(row.substr(row.size() - 2), "\r\n");
-        EXPECT_EQ(csv_fields(row.substr(0, row.size() - 2)),
+        const std::vector<std::string> fields = csv_fields(row.substr(0, row.size() - 2));
+        EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 5),
                   (std::vector<std::string>{"9", path, "5242880", "251.0", "1970-01-01T00:00:00Z"}));
     }
     EXPECT_EQ(format_hit(OutputFormat::csv, HitRecord{1, awkward[0], 1, 1, 0}, false).find('"'), std::string::npos);
@@ -154,20 +222,19 @@ TEST(Records, ClassAndKindFollowTheFixedFieldsInEveryFormat)
     const json object = json::parse(format_hit(OutputFormat::jsonl, headered, false));
     EXPECT_EQ(object["class"], "headered");
     EXPECT_EQ(object["kind"], kind);
-    EXPECT_FALSE(json::parse(format_hit(OutputFormat::jsonl, identified, false)).contains("class"));
+    EXPECT_EQ(json::parse(format_hit(OutputFormat::jsonl, identified, false))["class"], "statistic");
 
-    EXPECT_EQ(format_start(OutputFormat::csv, HitFields{true, true}),
-              "number,path,size,chi_square,modified,class,kind\r\n");
-    EXPECT_EQ(format_start(OutputFormat::csv, HitFields{false, true}), "number,path,size,chi_square,modified,kind\r\n");
     const std::string row = format_hit(OutputFormat::csv, headered, false);
-    EXPECT_EQ(csv_fields(row.substr(0, row.size() - 2)),
+    const std::vector<std::string> fields = csv_fields(row.substr(0, row.size() - 2));
+    EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 7),
               (std::vector<std::string>{"7", path, "8388608", "2958023.0", "1970-01-01T00:00:00Z", "headered", kind}));
     // A deleted file in a disk image: its mark stays with the path, the kind comes after.
-    headered.in_image = true;
-    headered.deleted = true;
+    ImageHit deleted;
+    deleted.deleted = true;
+    headered.image = &deleted;
     EXPECT_EQ(format_hit(OutputFormat::lines, headered, false),
               "7\t" + path + " (deleted)\t" + kind + " (headered)\n");
-    headered.in_image = headered.deleted = false;
+    headered.image = nullptr;
     headered.hit_class = HitClass::statistic;
     EXPECT_EQ(json::parse(format_hit(OutputFormat::jsonl, headered, false))["class"], "statistic");
     EXPECT_EQ(format_hit(OutputFormat::lines, headered, false), "7\t" + path + "\t" + kind + "\n");

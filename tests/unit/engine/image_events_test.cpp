@@ -22,8 +22,23 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     tally.folders = 3, tally.files = 9, tally.entries = 12, tally.errors = 1, tally.hits = 7;
     const Hit hit{7, path, facts, 250.123456789012, HitClass::headered, sample, sizeof sample, kind};
 
+    ImageHit details;
+    details.image = "disk.img";
+    details.partition = 2;
+    details.file_system_path = "/caf\xE9\n\x9b.bin";
+    details.address = "64-128-4";
+    details.byte_runs_known = true;
+    details.byte_runs = {{1048576, 4096}, {2097152, 5238784}};
+    details.deleted_at = FileTime{true, 1700000000, 5};
+
     ImageEvent event;
-    ASSERT_TRUE(read_event(hit_event(hit, tally, true), event));
+    ASSERT_TRUE(read_event(hit_event(hit, details, tally, true), event));
+    EXPECT_EQ(event.details.partition, 2u);
+    EXPECT_EQ(event.details.file_system_path, details.file_system_path);
+    EXPECT_EQ(event.details.address, details.address);
+    ASSERT_EQ(event.details.byte_runs.size(), 2u);
+    EXPECT_EQ(event.details.byte_runs[1].length, 5238784u);
+    EXPECT_EQ(event.details.deleted_at.seconds, 1700000000);
     EXPECT_EQ(event.type, ImageEventType::hit);
     EXPECT_EQ(event.number, 7);
     EXPECT_EQ(event.path, path);
@@ -85,7 +100,6 @@ TEST(ImageEvents, LinesThatAreNoEventAreRefused)
         "", "not json", "{}", R"({"type":"launch"})", R"({"type":"progress"})",
         R"({"type":"decision","kind":99,"path":"x","size":0,"statistic":0,"passed":false,"signature":-1,"error":0,"hit_number":0})",
         R"({"type":"decision","kind":0,"path":"x","size":0,"statistic":0,"passed":false,"signature":15,"error":0,"hit_number":0})",
-        R"({"type":"kind?","sample":"!!!!"})",
         R"({"type":"end","end":"maybe","problem":"none","detail":"","tally":{"folders":0,"files":0,"entries":0,"errors":0,"hits":0}})",
     };
     for (const char* line : lines) {

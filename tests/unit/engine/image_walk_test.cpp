@@ -26,8 +26,10 @@ struct RecordedFailure {
     std::string path;
 };
 
-class Recorder : public WalkHooks {
+class Recorder : public ImageWalkHooks {
 public:
+    void on_image_hit(const Hit& hit, const ImageHit&) override { on_hit(hit); }
+    void on_image_damage(const std::string& path, const std::string&) override { damaged.push_back(path); }
     bool keep_going(const WalkProgress&) override
     {
         ++pumps;
@@ -55,6 +57,7 @@ public:
     int pumps = 0;
     std::vector<RecordedHit> hits;
     std::vector<RecordedFailure> failures;
+    std::vector<std::string> damaged;
 };
 
 // Hits as (path after `prefix`, statistic), sorted: an image lists folders in its own order.

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The scan record's contents, and the FOLDERs of --files-from.
+#include "scan_record.h"
+
+#include "container_kinds.h"
+#include "digests.h"
+#include "evidence_files.h"
+#include "image_walk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+std::vector<std::pair<std::string, std::string>> library_versions(const ScanOptions* options)
+{
+    const bool all = options == nullptr;
+    return {
+        {"libmagic", all || options->identify ? kind_library_version() : ""},
+        {"sleuthkit", all || !options->images.empty() ? image_library_version() : ""},
+        {"libcrypto", all || !options->hashes.empty() ? digest_library_version() : ""},
+    };
+}
+
+ScanRecord make_scan_record(const ScanOptions& options)
+{
+    ScanRecord record;
+    record.version = VADREK_VERSION;
+    record.libraries = library_versions(&options);
+    record.options = options_json(options);
+    for (const std::string& folder : options.folders)
+        record.folders.push_back(absolute_path(folder));
+    for (const std::string& image : options.images) {
+        ScanRecord::Image entry;
+        entry.path = absolute_path(image);
+        entry.size_known = file_size_at(image, entry.size) == 0;
+        record.images.push_back(entry);
+    }
+    record.host = host_name();
+    record.user = user_name();
+    record.started = now_utc();
+    return record;
+}
+
+bool read_file_list(const std::string& file, std::vector<std::string>& folders, std::string& error)
+{
+    std::string text;
+    if (file == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream) {
+            error = std::strerror(errno);
+            return false;
+        }
+        text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        if (stream.bad()) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    for (std::string& folder : split_file_list(text))
+        folders.push_back(std::move(folder));
+    return true;
+}

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// A hit's details read from the image while its file is open; volumes; signs of damage.
+#include "hit_details.h"
+
+#include "candidate_check.h"
+#include "evidence_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t permission_bits = 07777;
+
+FileTime library_time(time_t seconds, std::uint32_t nanoseconds)
+{
+    if (seconds == 0)
+        return {};
+    return FileTime{true, static_cast<std::int64_t>(seconds), nanoseconds};
+}
+
+// File systems whose metadata holds a Unix owner and mode; on the others the library
+// gives zeros that mean nothing.
+bool keeps_owner(TSK_FS_TYPE_ENUM type)
+{
+    return TSK_FS_TYPE_ISEXT(type) || TSK_FS_TYPE_ISFFS(type) || TSK_FS_TYPE_ISHFS(type);
+}
+
+// The attribute that holds the item's content: the named stream, or the file's default one.
+const TSK_FS_ATTR* content_attribute(const TestedItem& item)
+{
+    if (item.stream)
+        return item.stream;
+    tsk_error_reset();
+    return tsk_fs_file_attr_get(item.file);
+}
+
+// Where a non-resident attribute's content lies in the image; sparse and lost stretches
+// are not in the image and are left out.
+void add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset, std::uint64_t block_size,
+                   ImageHit& details)
+{
+    if (!attribute || !(attribute->flags & TSK_FS_ATTR_NONRES))
+        return;
+    details.byte_runs_known = true;
+    std::uint64_t left = static_cast<std::uint64_t>(attribute->size);
+    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run && left > 0; run = run->next) {
+        const std::uint64_t length = std::min<std::uint64_t>(left, run->len * block_size);
+        left -= length;
+        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER))
+            continue;
+        details.byte_runs.push_back({partition_offset + run->addr * block_size, length});
+    }
+}
+
+class VolumeSource : public SampleSource {
+public:
+    VolumeSource(TSK_IMG_INFO* image, std::uint64_t offset) : image_(image), offset_(offset) {}
+
+    long read_sample(unsigned char* buffer, std::size_t count, int& error) override
+    {
+        tsk_error_reset();
+        const ssize_t read =
+            tsk_img_read(image_, static_cast<TSK_OFF_T>(offset_), reinterpret_cast<char*>(buffer), count);
+        if (read < 0) {
+            failure = library_error_text();
+            error = EIO;
+            return -1;
+        }
+        return static_cast<long>(read);
+    }
+
+    std::string failure;
+
+private:
+    TSK_IMG_INFO* image_;
+    std::uint64_t offset_;
+};
+
+// Tells whether a segment's name ends in the extension of the `index`th segment of a
+// series whose first one ends in `first` ("E01": E01 ... E99, then EAA, EAB, ...).
+std::string segment_extension(const std::string& first, std::size_t index)
+{
+    std::string extension = first;
+    const std::size_t number = index + 1;
+    if (number < 100) {
+        extension[1] = static_cast<char>('0' + number / 10);
+        extension[2] = static_cast<char>('0' + number % 10);
+        return extension;
+    }
+    return {};  // letter-numbered segments (past 99) are not checked
+}
+
+}  // namespace
+
+bool is_image_read_error()
+{
+    const std::uint32_t error = tsk_error_get_errno();
+    return (error & ~TSK_ERR_MASK) == TSK_ERR_IMG;
+}
+
+std::string library_error_text()
+{
+    const char* message = tsk_error_get();
+    return message ? message : "";
+}
+
+std::string missing_segment(const TSK_IMG_INFO* image)
+{
+    if (image->itype != TSK_IMG_TYPE_EWF_EWF || image->num_img < 1 || !image->images)
+        return {};
+    const std::string first = image->images[0];
+    if (first.size() < 4 || first[first.size() - 4] != '.')
+        return {};
+    const std::string stem = first.substr(0, first.size() - 3);
+    const std::string first_extension = first.substr(first.size() - 3);
+    for (int index = 0; index < image->num_img; ++index) {
+        const std::string expected = segment_extension(first_extension, static_cast<std::size_t>(index));
+        if (expected.empty())
+            return {};
+        if (image->images[index] != stem + expected)
+            return stem + expected;
+    }
+    // The library stops looking at the first gap: a later segment that is there shows
+    // that the one after the last found is missing.
+    for (std::size_t index = static_cast<std::size_t>(image->num_img) + 1;; ++index) {
+        const std::string later = segment_extension(first_extension, index);
+        if (later.empty())
+            return {};
+        if (is_regular_file_at(stem + later))
+            return stem + segment_extension(first_extension, static_cast<std::size_t>(image->num_img));
+    }
+}
+
+DetailingHooks::DetailingHooks(ImageWalkHooks& outer, const ImageOptions& options, TSK_IMG_INFO* image,
+                               const std::string& image_name)
+    : outer_(outer), options_(options), image_(image), image_name_(image_name)
+{
+}
+
+void DetailingHooks::enter_partition(unsigned number, std::uint64_t offset, std::uint64_t length,
+                                     TSK_FS_INFO* file_system)
+{
+    partition_ = number;
+    partition_offset_ = offset;
+    partition_length_ = length;
+    file_system_ = file_system;
+}
+
+void DetailingHooks::describe_file(ImageHit& details) const
+{
+    const TSK_FS_META& meta = *item.file->meta;
+    details.file_system_path = item.file_system_path;
+    details.inode = static_cast<std::uint64_t>(meta.addr);
+    details.address = std::to_string(meta.addr);
+    const TSK_FS_ATTR* attribute = content_attribute(item);
+    if (TSK_FS_TYPE_ISNTFS(file_system_->ftype) && attribute)
+        details.address += "-" + std::to_string(static_cast<unsigned>(attribute->type)) + "-" +
+                           std::to_string(attribute->id);
+    details.accessed = library_time(meta.atime, meta.atime_nano);
+    details.changed = library_time(meta.ctime, meta.ctime_nano);
+    details.born = library_time(meta.crtime, meta.crtime_nano);
+    if (TSK_FS_TYPE_ISEXT(file_system_->ftype))
+        details.deleted_at = library_time(meta.time2.ext2.dtime, meta.time2.ext2.dtime_nano);
+    if (keeps_owner(file_system_->ftype)) {
+        details.owner_known = details.mode_known = true;
+        details.owner = static_cast<std::uint32_t>(meta.uid);
+        details.group = static_cast<std::uint32_t>(meta.gid);
+        details.mode = static_cast<std::uint32_t>(meta.mode) & permission_bits;
+    }
+    add_byte_runs(attribute, partition_offset_, file_system_->block_size, details);
+}
+
+void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
+{
+    const TestedItem& tested = item;
+    TSK_IMG_INFO* image = image_;
+    const std::uint64_t volume_offset = partition_offset_;
+    bool damaged = false;
+    const ContentReader reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                                     std::string& error) -> long {
+        tsk_error_reset();
+        char* into = reinterpret_cast<char*>(buffer);
+        const auto at = static_cast<TSK_OFF_T>(offset);
+        const ssize_t read = tested.volume ? tsk_img_read(image, at + static_cast<TSK_OFF_T>(volume_offset), into, count)
+                             : tested.stream ? tsk_fs_attr_read(tested.stream, at, into, count, TSK_FS_FILE_READ_FLAG_NONE)
+                                             : tsk_fs_file_read(tested.file, at, into, count, TSK_FS_FILE_READ_FLAG_NONE);
+        if (read < 0) {
+            damaged = is_image_read_error();
+            error = library_error_text();
+        }
+        return static_cast<long>(read);
+    };
+    const ContentResult result = copy_content(options_.content, hit.number, hit.facts.size, reader,
+                                              [this](std::uint64_t bytes) { outer_.on_content_progress(bytes); });
+    details.hashes = result.hashes;
+    details.extracted = result.extracted;
+    details.content_error = result.error;
+    if (damaged && !tested.deleted)
+        tell_damage(hit.path, "read error inside the image: " + result.error);
+}
+
+void DetailingHooks::on_hit(const Hit& hit)
+{
+    ImageHit details;
+    details.image = image_name_;
+    details.partition = partition_;
+    details.partition_offset = partition_offset_;
+    details.deleted = item.deleted;
+    details.volume = item.volume;
+    if (item.volume) {
+        details.byte_runs_known = true;
+        details.byte_runs.push_back({partition_offset_, partition_length_});
+    } else {
+        describe_file(details);
+    }
+    if (options_.content.wanted())
+        copy_content_of(hit, details);
+    outer_.on_image_hit(hit, details);
+}
+
+bool test_as_volume(DetailingHooks& hooks, TSK_IMG_INFO* image, const std::string& path, std::uint64_t offset,
+                    std::uint64_t length, const WalkOptions& options, WalkTally& tally)
+{
+    hooks.item = TestedItem{};
+    hooks.item.volume = true;
+    FileFacts facts;
+    facts.size = length;
+    facts.partition_offset = offset;
+    VolumeSource source(image, offset);
+    const int hits_before = tally.hits;
+    check_candidate(path, facts, source, options, tally, hooks);
+    if (!source.failure.empty())
+        hooks.tell_damage(path, "read error inside the image: " + source.failure);
+    return tally.hits > hits_before;
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// Inside the image walk: the details of each hit gathered while its file is open, the test
+// of a partition without a file system as one volume, and the signs of a damaged image.
+#pragma once
+
+#include "image_walk.h"
+
+#include <tsk/libtsk.h>
+
+#include <string>
+
+// What the walk is testing now: a file or one of its streams, or a whole volume.
+struct TestedItem {
+    TSK_FS_FILE* file = nullptr;
+    const TSK_FS_ATTR* stream = nullptr;  // a named stream; null: the file's own content
+    std::string file_system_path;
+    bool deleted = false;
+    bool volume = false;
+};
+
+// Stands between check_candidate and the caller's ImageWalkHooks: passes everything on,
+// and turns each hit into on_image_hit with the details of the item under test.
+class DetailingHooks : public WalkHooks {
+public:
+    DetailingHooks(ImageWalkHooks& outer, const ImageOptions& options, TSK_IMG_INFO* image,
+                   const std::string& image_name);
+
+    // The partition (0: none) whose items come next, and its file system (null: a volume).
+    void enter_partition(unsigned number, std::uint64_t offset, std::uint64_t length, TSK_FS_INFO* file_system);
+    void tell_damage(const std::string& path, const std::string& reason) { outer_.on_image_damage(path, reason); }
+    // The length of "IMAGE:pN:" before a path inside the current partition's file system.
+    std::size_t prefix_length() const { return image_name_.size() + 3 + std::to_string(partition_).size(); }
+
+    bool keep_going(const WalkProgress& progress) override { return outer_.keep_going(progress); }
+    void on_decision(const Decision& decision) override { outer_.on_decision(decision); }
+    std::string container_kind(const unsigned char* bytes, std::size_t length) override
+    {
+        return outer_.container_kind(bytes, length);
+    }
+    void on_hit(const Hit& hit) override;
+
+    TestedItem item;
+
+private:
+    void describe_file(ImageHit& details) const;
+    void copy_content_of(const Hit& hit, ImageHit& details);
+
+    ImageWalkHooks& outer_;
+    const ImageOptions& options_;
+    TSK_IMG_INFO* image_;
+    const std::string& image_name_;
+    unsigned partition_ = 0;
+    std::uint64_t partition_offset_ = 0;
+    std::uint64_t partition_length_ = 0;
+    TSK_FS_INFO* file_system_ = nullptr;
+};
+
+// Whether the library's last failure was a read of the image itself (a missing or short
+// segment, a read error of the device), as opposed to a file system it could not make sense of.
+bool is_image_read_error();
+std::string library_error_text();
+
+// For an EnCase image: the first segment missing from the numbered series the library
+// found ("case.E03"), or an empty text when the series has no gap.
+std::string missing_segment(const TSK_IMG_INFO* image);
+
+// Tests the `length` bytes at `offset` as one file named `path`: the gates and tests of any
+// file on its first bytes. Returns whether it became a hit; a read failure is told as damage.
+bool test_as_volume(DetailingHooks& hooks, TSK_IMG_INFO* image, const std::string& path, std::uint64_t offset,
+                    std::uint64_t length, const WalkOptions& options, WalkTally& tally);

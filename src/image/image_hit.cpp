@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// An image hit's details to and from JSON, in the field names vadrek-scan's records use.
+#include "image_hit.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+ordered_json optional_number(bool known, std::uint64_t value)
+{
+    return known ? ordered_json(value) : ordered_json(nullptr);
+}
+
+std::string mode_text(std::uint32_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+template <typename Number>
+Number number_or_zero(const ordered_json& object, const char* key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number() ? found->get<Number>() : Number{};
+}
+
+}  // namespace
+
+ordered_json json_time(const FileTime& moment)
+{
+    if (!moment.known)
+        return nullptr;
+    const auto seconds = static_cast<std::time_t>(moment.seconds);
+    std::tm parts{};
+    if (seconds != moment.seconds || !gmtime_r(&seconds, &parts))
+        return nullptr;
+    const long year = parts.tm_year + 1900L;
+    if (year < 0 || year > 9999)
+        return nullptr;
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%04ld-%02d-%02dT%02d:%02d:%02d", year, parts.tm_mon + 1,
+                               parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    if (moment.nanoseconds != 0) {
+        length += std::snprintf(text + length, sizeof text - length, ".%09u", moment.nanoseconds % 1000000000u);
+        while (text[length - 1] == '0')
+            --length;
+    }
+    text[length] = '\0';
+    return std::string(text) + "Z";
+}
+
+FileTime time_from_json(const ordered_json& value)
+{
+    FileTime moment;
+    if (!value.is_string())
+        return moment;
+    const std::string text = value.get<std::string>();
+    std::tm parts{};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6)
+        return moment;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    moment.known = true;
+    moment.seconds = static_cast<std::int64_t>(timegm(&parts));
+    if (text[consumed] == '.') {
+        std::uint32_t scale = 100000000;
+        for (std::size_t at = consumed + 1; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            moment.nanoseconds += static_cast<std::uint32_t>(text[at] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return moment;
+}
+
+ordered_json image_hit_to_json(const ImageHit& hit)
+{
+    ordered_json runs = nullptr;
+    if (hit.byte_runs_known) {
+        runs = ordered_json::array();
+        for (const ByteRun& run : hit.byte_runs)
+            runs.push_back(ordered_json::array({run.offset, run.length}));
+    }
+    ordered_json hashes = ordered_json::object();
+    for (const Digest& digest : hit.hashes)
+        hashes[digest.algorithm] = digest.hex;
+    return ordered_json{
+        {"image", json_bytes(hit.image)},
+        {"partition", hit.partition},
+        {"partition_offset", hit.partition_offset},
+        {"file_system_path", hit.volume ? ordered_json(nullptr) : json_bytes(hit.file_system_path)},
+        {"address", hit.volume ? ordered_json(nullptr) : ordered_json(hit.address)},
+        {"inode", hit.volume ? ordered_json(nullptr) : ordered_json(hit.inode)},
+        {"volume", hit.volume},
+        {"deleted", hit.deleted},
+        {"accessed", json_time(hit.accessed)},
+        {"changed", json_time(hit.changed)},
+        {"born", json_time(hit.born)},
+        {"deleted_at", json_time(hit.deleted_at)},
+        {"owner", optional_number(hit.owner_known, hit.owner)},
+        {"group", optional_number(hit.owner_known, hit.group)},
+        {"mode", hit.mode_known ? ordered_json(mode_text(hit.mode)) : ordered_json(nullptr)},
+        {"byte_runs", runs},
+        {"hashes", hashes},
+        {"extracted", hit.extracted.empty() ? ordered_json(nullptr) : json_bytes(hit.extracted)},
+        {"content_error", hit.content_error.empty() ? ordered_json(nullptr) : ordered_json(hit.content_error)},
+    };
+}
+
+ImageHit image_hit_from_json(const ordered_json& object)
+{
+    ImageHit hit;
+    hit.image = bytes_from_json(object.value("image", ordered_json()));
+    hit.partition = number_or_zero<unsigned>(object, "partition");
+    hit.partition_offset = number_or_zero<std::uint64_t>(object, "partition_offset");
+    hit.file_system_path = bytes_from_json(object.value("file_system_path", ordered_json()));
+    const ordered_json address = object.value("address", ordered_json());
+    hit.address = address.is_string() ? address.get<std::string>() : "";
+    hit.inode = number_or_zero<std::uint64_t>(object, "inode");
+    hit.volume = object.value("volume", false);
+    hit.deleted = object.value("deleted", false);
+    hit.accessed = time_from_json(object.value("accessed", ordered_json()));
+    hit.changed = time_from_json(object.value("changed", ordered_json()));
+    hit.born = time_from_json(object.value("born", ordered_json()));
+    hit.deleted_at = time_from_json(object.value("deleted_at", ordered_json()));
+    hit.owner_known = object.contains("owner") && object["owner"].is_number();
+    hit.owner = number_or_zero<std::uint32_t>(object, "owner");
+    hit.group = number_or_zero<std::uint32_t>(object, "group");
+    const ordered_json mode = object.value("mode", ordered_json());
+    hit.mode_known = mode.is_string();
+    if (hit.mode_known)
+        hit.mode = static_cast<std::uint32_t>(std::stoul(mode.get<std::string>(), nullptr, 8));
+    const ordered_json runs = object.value("byte_runs", ordered_json());
+    hit.byte_runs_known = runs.is_array();
+    if (hit.byte_runs_known)
+        for (const ordered_json& run : runs)
+            hit.byte_runs.push_back({run.at(0).get<std::uint64_t>(), run.at(1).get<std::uint64_t>()});
+    const ordered_json hashes = object.value("hashes", ordered_json::object());
+    for (const auto& [algorithm, hex] : hashes.items())
+        hit.hashes.push_back({algorithm, hex.get<std::string>()});
+    hit.extracted = bytes_from_json(object.value("extracted", ordered_json()));
+    const ordered_json error = object.value("content_error", ordered_json());
+    hit.content_error = error.is_string() ? error.get<std::string>() : "";
+    return hit;
+}
