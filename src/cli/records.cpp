@@ -59,13 +59,6 @@ struct Field {
     const std::string* bytes = nullptr;
 };
 
-json mode_json(std::uint32_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-    return text;
-}
-
 json hash_of(const std::vector<Digest>& hashes, const char* algorithm)
 {
     for (const Digest& digest : hashes)
@@ -105,7 +98,7 @@ std::vector<Field> hit_fields(const HitRecord& hit)
         {"deleted_at", image ? json_time(image->deleted_at) : null},
         {"owner", image ? (image->owner_known ? json(image->owner) : null) : file ? json(file->owner) : null},
         {"group", image ? (image->owner_known ? json(image->group) : null) : file ? json(file->group) : null},
-        {"mode", image ? (image->mode_known ? mode_json(image->mode) : null) : file ? mode_json(file->mode) : null},
+        {"mode", image ? (image->mode_known ? json(octal_mode(image->mode)) : null) : file ? json(octal_mode(file->mode)) : null},
         {"device", file && !image ? json(file->device) : null},
         {"inode", image ? (volume ? null : json(image->inode)) : file ? json(file->inode) : null},
         {"image", null, image ? &image->image : nullptr},

@@ -12,13 +12,6 @@ ordered_json optional_number(bool known, std::uint64_t value)
     return known ? ordered_json(value) : ordered_json(nullptr);
 }
 
-std::string mode_text(std::uint32_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-    return text;
-}
-
 template <typename Number>
 Number number_or_zero(const ordered_json& object, const char* key)
 {
@@ -27,6 +20,13 @@ Number number_or_zero(const ordered_json& object, const char* key)
 }
 
 }  // namespace
+
+std::string octal_mode(std::uint32_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
 
 ordered_json json_time(const FileTime& moment)
 {
@@ -102,7 +102,7 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"deleted_at", json_time(hit.deleted_at)},
         {"owner", optional_number(hit.owner_known, hit.owner)},
         {"group", optional_number(hit.owner_known, hit.group)},
-        {"mode", hit.mode_known ? ordered_json(mode_text(hit.mode)) : ordered_json(nullptr)},
+        {"mode", hit.mode_known ? ordered_json(octal_mode(hit.mode)) : ordered_json(nullptr)},
         {"byte_runs", runs},
         {"hashes", hashes},
         {"extracted", hit.extracted.empty() ? ordered_json(nullptr) : json_bytes(hit.extracted)},

@@ -50,6 +50,9 @@ struct ImageHit {
 ordered_json image_hit_to_json(const ImageHit& hit);
 ImageHit image_hit_from_json(const ordered_json& object);
 
+// Permission bits as octal text, "0644" or "4755", as the records write them.
+std::string octal_mode(std::uint32_t mode);
+
 // A moment as RFC 3339 in UTC with its nanoseconds when it has any
 // ("2024-05-01T12:30:00.5Z"), or null when unknown or outside the years 0000 to 9999.
 ordered_json json_time(const FileTime& moment);

@@ -85,12 +85,18 @@ struct FileSystemWalk {
     std::vector<Level> levels;
 };
 
-void tell_failure(WalkTally& tally, WalkHooks& hooks, DecisionKind kind, const std::string& path)
+void tell_failure(WalkTally& tally, DetailingHooks& hooks, DecisionKind kind, const std::string& path)
 {
+    // Read before the decision's observers can reset the library's error record.
+    const bool image_unreadable = is_image_read_error();
+    const std::string reason = library_error_text();
     ++tally.errors;
     Decision failure{kind, path};
     failure.error = library_error;
     hooks.on_decision(failure);
+    // A folder or entry that failed because the image itself could not be read: damage.
+    if (image_unreadable)
+        hooks.tell_damage(path, "read error inside the image: " + reason);
 }
 
 bool is_dot_entry(const char* name)

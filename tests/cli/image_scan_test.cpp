@@ -261,6 +261,17 @@ TEST_F(ImageScan, DamagedImagesAreStatusTwoWithTheReason)
     EXPECT_NE(short_image.err.find(": the image ends at byte " + std::to_string(linux_image.size() / 2)),
               std::string::npos)
         << short_image.err;
+
+    // A partition table that places its partition past the image's end.
+    make_image({"mbr", image("disk.img"), "83:" + image("linux.img")});
+    const std::string disk = file_text(image("disk.img"));
+    write_file("images/cut.img", std::vector<unsigned char>(disk.begin(), disk.begin() + disk.size() / 2));
+    const ScannerRun cut = run_scanner({"-q", "--image=" + image("cut.img")});
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_NE(cut.err.find(image("cut.img") + ":p1: the image ends at byte " + std::to_string(disk.size() / 2) +
+                           ", before this partition's end"),
+              std::string::npos)
+        << cut.err;
 }
 
 // A container in an NTFS alternate data stream: its full address names the stream, and its
