@@ -5,7 +5,8 @@
 #include "console.h"
 
 ScanOutput::ScanOutput(ProgressLine& progress)
-    : progress_(progress), messages_to_terminal_(is_terminal(standard_error))
+    : progress_(progress), messages_to_terminal_(is_terminal(standard_error)),
+      records_to_terminal_(is_terminal(standard_output))
 {
 }
 

@@ -24,6 +24,8 @@ public:
     bool usable() const { return !reader_gone_ && !stopped_ && failure_.empty(); }
     // Whether standard error is a terminal, for messages that name files.
     bool messages_to_terminal() const { return messages_to_terminal_; }
+    // Whether standard output is a terminal, where records show control bytes escaped.
+    bool records_to_terminal() const { return records_to_terminal_; }
 
 private:
     ProgressLine& progress_;
@@ -31,4 +33,5 @@ private:
     bool stopped_ = false;  // a stop signal broke off a write that waited
     std::string failure_;
     bool messages_to_terminal_;
+    bool records_to_terminal_;
 };

@@ -3,21 +3,12 @@
 #include "progress.h"
 
 #include "console.h"
+#include "records.h"
 
 namespace {
 
 constexpr double redraw_interval = 0.2;  // seconds
 const char* const erase_line = "\r\x1b[K";
-
-std::string printable(std::string text)
-{
-    for (char& byte : text) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value < 0x20 || value == 0x7F)
-            byte = '?';
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -29,7 +20,7 @@ std::string progress_text(const ProgressCounts& counts, double entries_per_secon
                                     std::to_string(static_cast<std::uint64_t>(entries_per_second)) + "/s" +
                                     (counts.hashed_bytes ? ", " + std::to_string(counts.hashed_bytes >> 20) + " MiB of hits read" : "") +
                                     ": ";
-    std::string shown_folder = printable(folder);
+    std::string shown_folder = terminal_safe(folder);
     // One column stays free: a line that fills the terminal's width wraps on some terminals.
     if (columns > 0) {
         const std::size_t room = columns - 1 > counts_text.size() ? columns - 1 - counts_text.size() : 0;

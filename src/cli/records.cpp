@@ -2,6 +2,8 @@
 // The output formats of vadrek-scan: lines, JSON Lines and CSV.
 #include "records.h"
 
+#include "utf8_text.h"
+
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -40,6 +42,11 @@ std::string csv_field(const std::string& field)
 }
 
 const char* const csv_line_end = "\r\n";
+
+char hex_digit(unsigned value)
+{
+    return "0123456789abcdef"[value & 0xF];
+}
 
 // After the path of a deleted file found inside a disk image, in hit lines.
 const char* const deleted_mark = " (deleted)";
@@ -109,22 +116,28 @@ std::vector<Field> hit_fields(const HitRecord& hit)
     return fields;
 }
 
-std::string csv_text(const Field& field)
+// On a terminal every field shows its control bytes escaped (terminal_safe).
+std::string csv_text(const Field& field, bool for_terminal)
 {
+    const auto shown = [for_terminal](const std::string& text) {
+        return csv_field(for_terminal ? terminal_safe(text) : text);
+    };
     if (field.bytes)
-        return csv_field(*field.bytes);
+        return shown(*field.bytes);
     if (field.value.is_null())
         return {};
     if (field.value.is_string())
-        return csv_field(field.value.get<std::string>());
-    return csv_field(field.value.dump());
+        return shown(field.value.get<std::string>());
+    return shown(field.value.dump());
 }
 
-std::string dumped(const json& object)
+// JSON for a terminal escapes everything beyond ASCII, C1 controls included; elsewhere
+// the exact characters go out.
+std::string dumped(const json& object, bool for_terminal = false)
 {
     // A kind is printable ASCII as libmagic escapes it; replace keeps a stray byte from
     // ending the scan all the same.
-    return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+    return object.dump(-1, ' ', for_terminal, json::error_handler_t::replace) + '\n';
 }
 
 json time_or_null(const FileTime& moment)
@@ -224,20 +237,21 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
 {
     switch (format) {
     case OutputFormat::jsonl:
-        return dumped(hit_json(hit));
+        return dumped(hit_json(hit), hit.for_terminal);
     case OutputFormat::csv: {
         std::string row;
         for (const Field& field : hit_fields(hit))
-            row += (row.empty() ? "" : ",") + csv_text(field);
+            row += (row.empty() ? "" : ",") + csv_text(field, hit.for_terminal);
         return row + csv_line_end;
     }
     case OutputFormat::lines:
         break;
     }
     const bool deleted = hit.image && hit.image->deleted;
-    std::string line = std::to_string(hit.number) + '\t' + hit.path + (deleted ? deleted_mark : "");
+    std::string line = std::to_string(hit.number) + '\t' + (hit.for_terminal ? terminal_safe(hit.path) : hit.path) +
+                       (deleted ? deleted_mark : "");
     if (hit.kind)
-        line += '\t' + *hit.kind;
+        line += '\t' + (hit.for_terminal ? terminal_safe(*hit.kind) : *hit.kind);
     if (hit.with_class && hit.hit_class == HitClass::headered)
         line += " (headered)";
     return line + (null_terminated ? '\0' : '\n');
@@ -248,7 +262,8 @@ std::string format_failure(OutputFormat format, const FailureRecord& failure)
     if (format != OutputFormat::jsonl)
         return {};
     return dumped({{"type", "error"}, {"path", json_path(failure.path)}, {"error", failure.reason},
-                   {"kind", failure.kind}});
+                   {"kind", failure.kind}},
+                  failure.for_terminal);
 }
 
 std::string format_end(OutputFormat format, const ScanSummary& summary)
@@ -260,15 +275,42 @@ std::string format_end(OutputFormat format, const ScanSummary& summary)
 
 std::string failure_message(const FailureRecord& failure, bool for_terminal)
 {
-    std::string path = failure.path;
-    if (for_terminal) {
-        for (char& byte : path) {
-            const auto value = static_cast<unsigned char>(byte);
-            if (value < 0x20 || value == 0x7F)
-                byte = '?';
+    return "vadrek-scan: " + (for_terminal ? terminal_safe(failure.path) : failure.path) + ": " + failure.reason +
+           '\n';
+}
+
+std::string terminal_safe(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const std::size_t length = valid_sequence_length(text, at);
+        if (length > 1) {
+            // U+0080 to U+009F are C2 80 to C2 9F.
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            if (byte == 0xC2 && second <= 0x9F)
+                shown += std::string("\\u00") + hex_digit(second >> 4) + hex_digit(second);
+            else
+                shown.append(text, at, length);
+            at += length;
+            continue;
         }
+        ++at;
+        if (byte == '\\')
+            shown += "\\\\";
+        else if (byte == '\t')
+            shown += "\\t";
+        else if (byte == '\n')
+            shown += "\\n";
+        else if (byte == '\r')
+            shown += "\\r";
+        else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))
+            shown += std::string("\\x") + hex_digit(byte >> 4) + hex_digit(byte);
+        else
+            shown += static_cast<char>(byte);
     }
-    return "vadrek-scan: " + path + ": " + failure.reason + '\n';
+    return shown;
 }
 
 std::string rfc3339_utc(std::int64_t seconds)

@@ -27,6 +27,9 @@ struct HitRecord {
     // With --identify: the kind in libmagic's words ("data" when it has none); else null.
     const std::string* kind = nullptr;
     HitClass hit_class = HitClass::statistic;
+    // Standard output is a terminal: control bytes of the path and kind are shown escaped
+    // (terminal_safe), and JSON escapes every character that is not ASCII.
+    bool for_terminal = false;
     // A hit in a folder: its metadata from the system (null when it could not be read),
     // and the hashes and copy made of it.
     const FileDetails* file = nullptr;
@@ -46,6 +49,7 @@ struct FailureRecord {
     const std::string& path;
     const std::string& reason;
     const char* kind = "";  // what failed: "folder_unreadable", "image_damaged", ...
+    bool for_terminal = false;  // as for HitRecord
 };
 
 // How the scan was made, for the first JSONL record and --record.
@@ -105,10 +109,17 @@ ordered_json summary_json(const ScanSummary& summary);
 ordered_json hit_json(const HitRecord& hit);
 
 // The standard error line for a failure, "vadrek-scan: PATH: REASON\n". With
-// `for_terminal` every control byte of the path shows as '?', so that a name cannot move
-// the cursor or change the terminal's state.
+// `for_terminal` the path is terminal_safe.
 std::string failure_message(const FailureRecord& failure, bool for_terminal);
+
+// `text` with every byte that a terminal would obey instead of showing escaped, so that a
+// file name cannot clear the screen, hide text, move the cursor or forge a record: C0
+// controls and DEL as \t, \n, \r or \xHH, C1 controls as \u0080 to \u009F when UTF-8
+// encoded and as \xHH when raw bytes, and the backslash itself as \\ so that nothing reads
+// back two ways. Every other byte, valid UTF-8 or not, is left as it is.
+std::string terminal_safe(const std::string& text);
 
 // A moment as RFC 3339 in UTC ("2024-05-01T12:30:00Z"), or an empty text for one outside
 // the years 0000 to 9999.
 std::string rfc3339_utc(std::int64_t seconds);
+

@@ -6,7 +6,7 @@
 #include "container_kinds.h"
 #include "decision_log.h"
 #include "folder_walk.h"
-#include "image_walk.h"
+#include "image_helper.h"
 #include "output.h"
 #include "progress.h"
 #include "records.h"
@@ -36,7 +36,14 @@ bool is_failure(const Decision& decision)
     return !decision.vanished &&
            (kind == DecisionKind::folder_failed || kind == DecisionKind::file_failed ||
             kind == DecisionKind::entry_failed || kind == DecisionKind::chi_square_unreadable ||
-            kind == DecisionKind::partition_unreadable);
+            kind == DecisionKind::partition_unreadable || kind == DecisionKind::uncovered_file_system);
+}
+
+// Failures told even with -q: those of what the command line named, and a partition table
+// that hides a file system, which an examiner must hear of.
+bool always_told(DecisionKind kind)
+{
+    return kind == DecisionKind::uncovered_file_system;
 }
 
 struct FailureKindName {
@@ -50,6 +57,7 @@ const FailureKindName failure_kind_names[] = {
     {DecisionKind::entry_failed, "entry_unreadable"},
     {DecisionKind::chi_square_unreadable, "file_unreadable"},
     {DecisionKind::partition_unreadable, "partition_unreadable"},
+    {DecisionKind::uncovered_file_system, "partition_table_disagrees"},
 };
 
 const char* const image_unreadable_kind = "image_unreadable";
@@ -68,6 +76,8 @@ std::string failure_reason(const Decision& decision)
 {
     if (decision.kind == DecisionKind::partition_unreadable)
         return "no file system that can be read in this partition";
+    if (decision.kind == DecisionKind::uncovered_file_system)
+        return "the partition table leaves out the file system at the start of the image; it is scanned as p0";
     return describe_error(decision.error);
 }
 
@@ -153,7 +163,8 @@ public:
             decision_log_->on_decision(decision);
         // A call that a stop signal broke off is no failure of the tree.
         if (is_failure(decision) && !(decision.error == EINTR && stop_signal() != 0))
-            tell_failure(decision.path, failure_reason(decision), failure_kind(decision.kind), false);
+            tell_failure(decision.path, failure_reason(decision), failure_kind(decision.kind),
+                         always_told(decision.kind));
     }
 
     // An IMAGE in which nothing could be walked: told even with -q, and logged as a folder
@@ -179,7 +190,7 @@ private:
     {
         ++failures_;
         ++failure_kinds_[kind];
-        const FailureRecord failure{path, reason, kind};
+        const FailureRecord failure{path, reason, kind, output_.records_to_terminal()};
         if (!options_.quiet || always || (named_folder_ && path == *named_folder_))
             output_.write_message(failure_message(failure, output_.messages_to_terminal()));
         output_.write_record(format_failure(options_.format, failure));
@@ -222,7 +233,10 @@ private:
         }
         record.with_class = options_.headered;
         record.hit_class = hit.hit_class;
+        record.for_terminal = output_.records_to_terminal();
         output_.write_record(format_hit(options_.format, record, options_.null_terminated));
+        // The report keeps the exact bytes: its writer escapes them for HTML.
+        record.for_terminal = false;
         if (report_.on())
             report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
         if (gathered_)
@@ -429,11 +443,15 @@ int run_scan(const ScanOptions& given)
         image_options.deleted = options.deleted;
         image_options.content.algorithms = options.hashes;
         image_options.content.extract_folder = options.extract_folder;
+        HelperSettings helper;
+        helper.every_decision = decision_log != nullptr;
+        helper.hit_samples = options.identify;
         for (const std::string& image : options.images) {
             if (stop_signal() != 0 || !output.usable())
                 break;
             hooks.set_named_folder(image);
-            const ImageWalkResult result = walk_disk_image(image, walk, image_options, tally, hooks);
+            const ImageWalkResult result =
+                walk_disk_image_in_helper(image, walk, image_options, tally, hooks, helper);
             if (result.problem != ImageProblem::none) {
                 hooks.tell_unreadable_image(image, describe_image_problem(result));
                 folder_unlistable = true;

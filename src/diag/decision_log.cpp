@@ -73,6 +73,9 @@ void DecisionLog::on_decision(const Decision& decision)
         append_log_line(file_path("exceptions.txt"), directory_failure, path);
         append_log_line(file_path("exceptions.txt"), file_failure, path);
         break;
+    // Its files are walked and logged like any other partition's.
+    case DecisionKind::uncovered_file_system:
+        break;
     case DecisionKind::hit:
         append_log_line(file_path("report.txt"), decision.hit_number, "\t", path);
         break;

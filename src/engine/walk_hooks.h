@@ -65,7 +65,9 @@ enum class DecisionKind {
     link_unreachable,      // error: a link's target could not be looked up (WalkOptions)
     partition_unreadable,  // error: no file system could be opened in a disk image's partition;
                            // path "IMAGE:pN", size the partition's length
-    hit,                   // hit_number
+    uncovered_file_system, // error: a disk image's partition table leaves out the file system
+                           // at the image's start, which is walked as "IMAGE:p0" all the same
+    hit,                   // hit_number; the last kind, as the image walker's lines assume
 };
 
 struct Decision {

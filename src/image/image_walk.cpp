@@ -5,6 +5,7 @@
 
 #include "candidate_check.h"
 #include "entry_names.h"
+#include "evidence_file.h"
 #include "file_access.h"
 #include "folder_walk.h"
 #include "hit_details.h"
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -47,6 +50,16 @@ constexpr int library_error = EIO;
 
 // The name the library gives an NTFS file's unnamed data stream, which is the file itself.
 constexpr const char* default_stream_name = "$Data";
+
+// A field that the library copies from the disk into one of its enums may hold any value a
+// damaged or forged image puts there; loading it as the enum would be undefined behaviour.
+template <typename Enum>
+std::underlying_type_t<Enum> raw_value(const Enum& field)
+{
+    std::underlying_type_t<Enum> value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
 
 std::string library_message()
 {
@@ -166,7 +179,7 @@ bool check_named_streams(FileSystemWalk& walk, const std::string& path, TSK_FS_F
     const int count = tsk_fs_file_attr_getsize(file);
     for (int index = 0; index < count; ++index) {
         const TSK_FS_ATTR* attribute = tsk_fs_file_attr_get_idx(file, index);
-        if (!attribute || attribute->type != TSK_FS_ATTR_TYPE_NTFS_DATA || !attribute->name ||
+        if (!attribute || raw_value(attribute->type) != TSK_FS_ATTR_TYPE_NTFS_DATA || !attribute->name ||
             attribute->name[0] == '\0' || std::strcmp(attribute->name, default_stream_name) == 0)
             continue;
         if (!walk.options.exclude.empty() && is_excluded(walk.options, attribute->name))
@@ -337,6 +350,170 @@ std::vector<const TSK_VS_PART_INFO*> allocated_partitions(const TSK_VS_INFO* vol
     return partitions;
 }
 
+bool starts_in_a_partition(const std::vector<const TSK_VS_PART_INFO*>& partitions)
+{
+    return std::any_of(partitions.begin(), partitions.end(),
+                       [](const TSK_VS_PART_INFO* partition) { return partition->start == 0; });
+}
+
+// The table and the disk disagree: told once, before the file system's own entries.
+void tell_uncovered_file_system(WalkTally& tally, WalkHooks& hooks, const std::string& path)
+{
+    ++tally.errors;
+    hooks.on_decision(Decision{DecisionKind::uncovered_file_system, path});
+}
+
+// A container the library opened by its path, seen by the rest of the walk through a
+// record without that path, so that no file system probe looks for files beside it.
+struct ContainerImage {
+    TSK_IMG_INFO info;
+    TSK_IMG_INFO* container;
+};
+static_assert(std::is_standard_layout_v<ContainerImage>);
+
+ssize_t read_container_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, std::size_t count)
+{
+    return tsk_img_read(reinterpret_cast<ContainerImage*>(info)->container, offset, buffer, count);
+}
+
+void close_container_image(TSK_IMG_INFO* info)
+{
+    auto* image = reinterpret_cast<ContainerImage*>(info);
+    tsk_img_close(image->container);
+    delete image;
+}
+
+void describe_container_image(TSK_IMG_INFO*, FILE*) {}
+
+// The library's own record of a container (with its segments' names), or `image` itself.
+const TSK_IMG_INFO* container_of(const TSK_IMG_INFO* image)
+{
+    if (image->close == close_container_image)
+        return reinterpret_cast<const ContainerImage*>(image)->container;
+    return image;
+}
+
+// Hands the library a record of its own making (raw or container) as an image; on failure
+// the record is deleted here.
+template <typename Record>
+Image open_through(Record* record, TSK_OFF_T size, unsigned sector_size,
+                   ssize_t (*read)(TSK_IMG_INFO*, TSK_OFF_T, char*, std::size_t), void (*close)(TSK_IMG_INFO*),
+                   void (*describe)(TSK_IMG_INFO*, FILE*))
+{
+    Image opened(tsk_img_open_external(record, size, sector_size, read, close, describe));
+    if (!opened)
+        close(&record->info);
+    return opened;
+}
+
+// A raw image read through the scanner's own descriptor: the library never opens the file
+// itself, so it neither touches its access time nor probes files beside it. The library's
+// record must come first: the library hands it back to the callbacks.
+struct OwnRawImage {
+    TSK_IMG_INFO info;
+    EvidenceFile file;
+};
+static_assert(std::is_standard_layout_v<OwnRawImage>);
+
+ssize_t read_own_raw_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, std::size_t count)
+{
+    int error = 0;
+    const auto* own = reinterpret_cast<OwnRawImage*>(info);
+    if (offset < 0)
+        return -1;
+    const long read = read_evidence_at(own->file, static_cast<std::uint64_t>(offset), buffer, count, error);
+    if (read < 0) {
+        tsk_error_reset();
+        tsk_error_set_errno(TSK_ERR_IMG_READ);
+        tsk_error_set_errstr("%s", std::strerror(error));
+    }
+    return read;
+}
+
+void close_own_raw_image(TSK_IMG_INFO* info)
+{
+    delete reinterpret_cast<OwnRawImage*>(info);
+}
+
+void describe_own_raw_image(TSK_IMG_INFO*, FILE*) {}
+
+bool starts_with(const std::string& bytes, const char* prefix, std::size_t length)
+{
+    return bytes.size() >= length && bytes.compare(0, length, prefix, length) == 0;
+}
+
+// The containers the library opens through their own libraries (EnCase, VMDK, VHD, VHDX),
+// by their marks at the start or, for a fixed VHD, in the footer; and split raw images,
+// named by a first segment whose extension is a number (disk.000, disk.img.001).
+bool opened_by_the_library(const std::string& path, const std::string& head, const std::string& tail)
+{
+    static const std::pair<const char*, std::size_t> head_marks[] = {
+        {"EVF\x09\x0d\x0a\xff\x00", 8}, {"EVF2\x0d\x0a\x81\x00", 8}, {"LVF\x09\x0d\x0a\xff\x00", 8},
+        {"KDMV", 4}, {"COWD", 4}, {"# Disk DescriptorFile", 21}, {"conectix", 8}, {"vhdxfile", 8},
+    };
+    for (const auto& [mark, length] : head_marks)
+        if (starts_with(head, mark, length))
+            return true;
+    if (starts_with(tail, "conectix", 8))
+        return true;
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+        return false;
+    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(dot) + 1, path.end(),
+                       [](char character) { return character >= '0' && character <= '9'; });
+}
+
+std::string bytes_at(const EvidenceFile& file, std::uint64_t offset, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    int error = 0;
+    const long read = read_evidence_at(file, offset, &bytes[0], count, error);
+    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return bytes;
+}
+
+constexpr std::size_t format_mark_size = 512;
+
+// Opens the image: refuses what is no regular file or block device (a FIFO, a socket, a
+// folder) before anything could wait on it, then hands the library a raw image through
+// the scanner's own descriptor, or the path of a container it opens itself.
+Image open_image(const std::string& image, ImageWalkResult& result)
+{
+    EvidenceFile file;
+    if (const int error = open_evidence_file(image, file)) {
+        result.problem = ImageProblem::cannot_open;
+        result.detail = error == evidence_kind_refused
+            ? std::string(describe_evidence_kind(file.kind())) + ", not a disk image file"
+            : describe_error(error);
+        return nullptr;
+    }
+    const std::string head = bytes_at(file, 0, format_mark_size);
+    const std::string tail =
+        file.size() >= format_mark_size ? bytes_at(file, file.size() - format_mark_size, format_mark_size) : "";
+    tsk_error_reset();
+    Image opened;
+    if (opened_by_the_library(image, head, tail)) {
+        file.close();
+        if (TSK_IMG_INFO* container = tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0)) {
+            auto* record = new ContainerImage{};
+            record->container = container;
+            opened = open_through(record, container->size, container->sector_size, read_container_image,
+                                  close_container_image, describe_container_image);
+        }
+    } else {
+        const auto size = static_cast<TSK_OFF_T>(file.size());
+        auto* own = new OwnRawImage{};
+        own->file = std::move(file);
+        opened = open_through(own, size, 0, read_own_raw_image, close_own_raw_image, describe_own_raw_image);
+    }
+    if (!opened) {
+        result.problem = ImageProblem::cannot_open;
+        result.detail = library_message();
+    }
+    return opened;
+}
+
 }  // namespace
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
@@ -344,24 +521,12 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
                                 ImageWalkHooks& outer_hooks)
 {
     ImageWalkResult result;
-    // The system's own words for an image that is missing or locked, before the library's.
-    unsigned char first_byte;
-    std::size_t read = 0;
-    if (const int error = read_file_head_at(image, &first_byte, 1, read)) {
-        result.problem = ImageProblem::cannot_open;
-        result.detail = describe_error(error);
+    Image opened = open_image(image, result);
+    if (!opened)
         return result;
-    }
-    tsk_error_reset();
-    Image opened(tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0));
-    if (!opened) {
-        result.problem = ImageProblem::cannot_open;
-        result.detail = library_message();
-        return result;
-    }
 
     DetailingHooks hooks(outer_hooks, image_options, opened.get(), image);
-    const std::string missing = missing_segment(opened.get());
+    const std::string missing = missing_segment(container_of(opened.get()));
     if (!missing.empty())
         hooks.tell_damage(image, "segment " + missing + " is missing");
 
@@ -369,23 +534,30 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
     const std::vector<const TSK_VS_PART_INFO*> partitions =
         volumes ? allocated_partitions(volumes.get()) : std::vector<const TSK_VS_PART_INFO*>{};
-    // No table, or one without a single partition in it: a file system filling the image.
-    if (partitions.empty()) {
+    // A file system at the image's start that no partition covers is walked as partition 0
+    // too, table or not: six planted bytes of a partition table must not hide a whole disk.
+    if (!starts_in_a_partition(partitions)) {
         tsk_error_reset();
         FileSystem whole(tsk_fs_open_img(opened.get(), 0, TSK_FS_TYPE_DETECT));
         const std::uint64_t image_size = static_cast<std::uint64_t>(opened->size);
-        hooks.enter_partition(0, 0, image_size, whole.get());
-        if (!whole) {
+        if (!whole && partitions.empty()) {
+            hooks.enter_partition(0, 0, image_size, nullptr);
             result.detail = library_message();
             if (!test_as_volume(hooks, opened.get(), partition_prefix(image, 0).substr(0, image.size() + 3), 0,
                                 image_size, options, tally))
                 result.problem = ImageProblem::nothing_recognised;
             return result;
         }
-        tell_file_system_past_end(hooks, image, whole.get(), 0, image_size);
-        result.end = walk_file_system(whole.get(), partition_prefix(image, 0), 0, options,
-                                      image_options, tally, hooks);
-        return result;
+        if (whole) {
+            const std::string prefix = partition_prefix(image, 0);
+            hooks.enter_partition(0, 0, image_size, whole.get());
+            if (!partitions.empty())
+                tell_uncovered_file_system(tally, hooks, prefix.substr(0, prefix.size() - 1));
+            tell_file_system_past_end(hooks, image, whole.get(), 0, image_size);
+            result.end = walk_file_system(whole.get(), prefix, 0, options, image_options, tally, hooks);
+            if (result.end == WalkEnd::stopped || partitions.empty())
+                return result;
+        }
     }
 
     std::size_t number = 0;
@@ -415,29 +587,4 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
             break;
     }
     return result;
-}
-
-const bool disk_images_supported = true;
-
-std::string image_library_version()
-{
-    return tsk_version_get_str();
-}
-
-std::string describe_image_problem(const ImageWalkResult& result)
-{
-    std::string sentence;
-    switch (result.problem) {
-    case ImageProblem::none:
-        return {};
-    case ImageProblem::cannot_open:
-        sentence = "cannot be opened as a disk image";
-        break;
-    case ImageProblem::nothing_recognised:
-        sentence = "holds neither a partition table nor a file system that can be read";
-        break;
-    }
-    if (!result.detail.empty())
-        sentence += " (" + result.detail + ")";
-    return sentence;
 }

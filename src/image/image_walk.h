@@ -5,8 +5,10 @@
 //  - The image (raw, split raw given by its first segment, E01, VMDK, VHD: what the library
 //    was built with) is only ever opened for reading; nothing is written to it or beside it.
 //  - Partitions are taken in the order of their table's entries; each allocated partition
-//    is counted, from 1, whether or not a file system is found in it. An image without a
-//    partition table is walked as one file system, partition 0.
+//    is counted, from 1, whether or not a file system is found in it. A file system at the
+//    image's start that no partition starts at is walked first, as partition 0: the whole
+//    image when it has no table, else told as uncovered_file_system (a planted or stale
+//    table would otherwise hide it).
 //  - Each file system is walked depth first, its folders' entries in the order the library
 //    lists them; a subfolder's whole subtree comes before the next entry of its folder.
 //  - Paths are "IMAGE:pN:/path/in/fs": the image as given, the partition's number, and the
@@ -59,6 +61,8 @@ enum class ImageProblem {
     none,
     cannot_open,         // the image itself would not open (missing, unreadable, unknown format)
     nothing_recognised,  // neither a partition table nor a file system in it
+    library_failed,      // the process reading it with the library crashed, ran out of memory
+                         // or stopped answering (walk_disk_image_in_helper)
 };
 
 struct ImageWalkResult {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The disk-image walk of a build without The Sleuth Kit: every image is refused.
-#include "image_walk.h"
+// Disk images in a build without The Sleuth Kit: every image is refused.
+#include "image_helper.h"
 
 const bool disk_images_supported = false;
 
-ImageWalkResult walk_disk_image(const std::string&, const WalkOptions&, const ImageOptions&, WalkTally&, ImageWalkHooks&)
+ImageWalkResult walk_disk_image_in_helper(const std::string&, const WalkOptions&, const ImageOptions&, WalkTally&,
+                                          ImageWalkHooks&, const HelperSettings&)
 {
     ImageWalkResult result;
     result.problem = ImageProblem::cannot_open;
@@ -12,12 +13,12 @@ ImageWalkResult walk_disk_image(const std::string&, const WalkOptions&, const Im
     return result;
 }
 
-std::string describe_image_problem(const ImageWalkResult& result)
-{
-    return result.problem == ImageProblem::none ? std::string() : "cannot be opened: " + result.detail;
-}
-
 std::string image_library_version()
 {
     return "";
+}
+
+std::string describe_image_problem(const ImageWalkResult& result)
+{
+    return result.problem == ImageProblem::none ? std::string() : "cannot be opened: " + result.detail;
 }

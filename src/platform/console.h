@@ -14,7 +14,10 @@ constexpr int standard_error = 2;
 std::vector<std::string> program_arguments(int argc, char** argv);
 
 // SIGINT and SIGTERM only note that the scan is to stop (the walk asks stop_signal() once
-// per entry); they also break off a write that waits on a reader who does not read.
+// per entry); they also break off a write that waits on a reader who does not read. If the
+// scan has not ended by itself 0.4 seconds later (a read the kernel never answers, a library
+// that never calls back), a watchdog thread ends the process by that signal; a second
+// SIGINT or SIGTERM ends it at once.
 // SIGPIPE is ignored, so that writing to a closed pipe fails with EPIPE instead of killing
 // the process before it has finished its files.
 void install_stop_signals();

@@ -310,4 +310,59 @@ TEST_F(ImageScan, AStreamHitIsHashedAndExtractedAsTheStream)
     EXPECT_EQ(stream["byte_runs"][0][1], 6291456);
 }
 
+// Hand-made images that lie: each row's hits (after "IMAGE:") and status, through -q, and
+// whether the table's disagreement with the disk is told all the same.
+struct HostileImage {
+    const char* name;
+    std::vector<PartitionEntry> table;  // planted over an ext4 image; empty: left alone
+    bool ntfs;                          // an NTFS image with a forged attribute type instead
+    std::vector<std::string> hits;
+    bool disagreement_told;
+};
+
+void PrintTo(const HostileImage& image, std::ostream* out)
+{
+    *out << image.name;
+}
+
+const HostileImage hostile_images[] = {
+    {"plain_ext4", {}, false, {"p0:/one.bin"}, false},
+    {"planted_mbr_beside_the_file_system", {{0x83, 6000, 2000}}, false, {"p0:/one.bin"}, true},
+    {"overlapping_entries", {{0x83, 0, 30000}, {0x83, 0, 30000}}, false, {"p1:/one.bin", "p2:/one.bin"}, false},
+    {"extended_partition_linking_to_itself", {{0x05, 0, 30000}}, false, {"p0:/one.bin"}, false},
+    {"entry_at_sector_0", {{0x83, 0, 30000}}, false, {"p1:/one.bin"}, false},
+    {"ntfs_with_a_forged_attribute_type", {}, true, {"p0:/one.bin"}, false},
+};
+
+class HostileImages : public ImageScan, public ::testing::WithParamInterface<HostileImage> {};
+
+TEST_P(HostileImages, EveryFileSystemOnTheDiskIsWalkedWhateverTheTableSays)
+{
+    const HostileImage& row = GetParam();
+    write_candidate("tree/one.bin");
+    const std::string disk = image("disk.img");
+    if (row.ntfs) {
+        make_image({"ntfs", disk, "one.bin=" + path("tree/one.bin")});
+        ASSERT_TRUE(set_ntfs_file_name_type(disk, "one.bin", 0x20000030));
+    } else {
+        make_image({"ext4", path("tree"), disk});
+        if (!row.table.empty())
+            plant_partition_table(disk, row.table);
+    }
+
+    const ScannerRun run = run_scanner({"-q", "--image=" + disk});
+
+    std::string expected;
+    for (std::size_t index = 0; index < row.hits.size(); ++index)
+        expected += std::to_string(index + 1) + "\t" + disk + ":" + row.hits[index] + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find("leaves out the file system at the start of the image") != std::string::npos,
+              row.disagreement_told)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileImages, ::testing::ValuesIn(hostile_images),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -98,7 +98,10 @@ scanner_depends=$(dpkg-deb -f "${deb[vadrek-scan]}" Depends)
   fail "vadrek-scan depends on a toolkit or X11: $scanner_depends"
 grep -q libfltk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "vadrek does not depend on libfltk"
 ! grep -qi libtsk <<<"$(dpkg-deb -f "${deb[vadrek]}" Depends)" || fail "the window program depends on The Sleuth Kit"
+# The Sleuth Kit is its image walker's, a program of its own; vadrek-scan itself does not load it.
 grep -q libtsk <<<"$scanner_depends" || fail "vadrek-scan does not depend on The Sleuth Kit: $scanner_depends"
+! objdump -p "${root[vadrek-scan]}/usr/bin/vadrek-scan" | grep -q 'NEEDED.*libtsk' ||
+  fail "vadrek-scan itself links The Sleuth Kit"
 check
 
 # --- Contents: exactly these files, owned by root, with the usual modes ---
@@ -115,6 +118,7 @@ for size in "${icon_sizes[@]}"; do
 done
 expected_files[vadrek-scan]="./usr/bin/vadrek-scan
 ./usr/bin/vadrek-fleet-report
+./usr/libexec/vadrek/vadrek-image-walker
 ./usr/share/doc/vadrek-scan/copyright
 ./usr/share/doc/vadrek-scan/changelog.gz
 ./usr/share/man/man1/vadrek-scan.1.gz

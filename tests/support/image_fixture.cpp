@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,4 +61,90 @@ FileFingerprint fingerprint(const std::string& path)
     result.modified_seconds = facts.st_mtim.tv_sec;
     result.modified_nanoseconds = facts.st_mtim.tv_nsec;
     return result;
+}
+
+namespace {
+
+constexpr std::size_t partition_table_offset = 446;
+constexpr std::size_t partition_entry_size = 16;
+constexpr std::size_t boot_mark_offset = 510;
+constexpr std::size_t mft_record_size = 1024;
+constexpr std::uint32_t ntfs_file_name_type = 0x30;
+constexpr std::uint32_t ntfs_end_of_attributes = 0xFFFFFFFF;
+
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int index = 0; index < 4; ++index)
+        bytes[at + index] = static_cast<char>((value >> (8 * index)) & 0xFF);
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int index = 3; index >= 0; --index)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + index]);
+    return value;
+}
+
+std::uint16_t le16(const std::string& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::string whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void overwrite(const std::string& path, std::size_t at, const std::string& bytes)
+{
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << path;
+}
+
+}  // namespace
+
+void plant_partition_table(const std::string& image, const std::vector<PartitionEntry>& entries)
+{
+    std::string table(4 * partition_entry_size + 2, '\0');
+    for (std::size_t slot = 0; slot < entries.size() && slot < 4; ++slot) {
+        const std::size_t at = slot * partition_entry_size;
+        table[at + 4] = static_cast<char>(entries[slot].type);
+        put_le32(table, at + 8, entries[slot].start);
+        put_le32(table, at + 12, entries[slot].sectors);
+    }
+    table[table.size() - 2] = '\x55';
+    table[table.size() - 1] = '\xAA';
+    overwrite(image, partition_table_offset, table);
+    static_assert(partition_table_offset + 4 * partition_entry_size == boot_mark_offset);
+}
+
+bool set_ntfs_file_name_type(const std::string& image, const std::string& name, std::uint32_t type)
+{
+    const std::string bytes = whole_file(image);
+    std::string utf16;
+    for (char character : name)
+        utf16 += std::string{character, '\0'};
+    for (std::size_t record = 0; record + mft_record_size <= bytes.size(); record += mft_record_size) {
+        if (bytes.compare(record, 4, "FILE") != 0)
+            continue;
+        for (std::size_t at = record + le16(bytes, record + 0x14); at + 8 <= record + mft_record_size;) {
+            const std::uint32_t attribute_type = le32(bytes, at);
+            const std::uint32_t length = le32(bytes, at + 4);
+            if (attribute_type == ntfs_end_of_attributes || length == 0 || at + length > record + mft_record_size)
+                break;
+            if (attribute_type == ntfs_file_name_type && bytes.substr(at, length).find(utf16) != std::string::npos) {
+                std::string patched(4, '\0');
+                put_le32(patched, 0, type);
+                overwrite(image, at, patched);
+                return true;
+            }
+            at += length;
+        }
+    }
+    return false;
 }

@@ -22,3 +22,17 @@ struct FileFingerprint {
     }
 };
 FileFingerprint fingerprint(const std::string& path);
+
+// One entry of a DOS partition table: its type byte, first sector and length in sectors.
+struct PartitionEntry {
+    unsigned char type;
+    std::uint32_t start;
+    std::uint32_t sectors;
+};
+// Writes `entries` into the four slots of the image's first sector, in order, and the
+// "55 AA" mark after them: a table planted over whatever the image held there.
+void plant_partition_table(const std::string& image, const std::vector<PartitionEntry>& entries);
+
+// Sets the attribute type of the $FILE_NAME attribute of `name` (ASCII, in the file's MFT
+// record) to `type`, as a forged NTFS image may hold it. Returns false when it is not found.
+bool set_ntfs_file_name_type(const std::string& image, const std::string& name, std::uint32_t type);

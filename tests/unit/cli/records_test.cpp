@@ -4,6 +4,8 @@
 #include "records.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -274,7 +276,43 @@ TEST(Records, FailureMessagesKeepBytesExceptControlsOnATerminal)
     const std::string reason = "Permission denied";
     EXPECT_EQ(failure_message(FailureRecord{path, reason}, false), "vadrek-scan: " + path + ": Permission denied\n");
     EXPECT_EQ(failure_message(FailureRecord{path, reason}, true),
-              "vadrek-scan: /srv/?[31mred?\xE9: Permission denied\n");
+              "vadrek-scan: /srv/\\x1b[31mred\\n\xE9: Permission denied\n");
+}
+
+// What a terminal receives of a name: controls of every kind escaped, everything else as is.
+TEST(Records, TerminalSafeEscapesEveryControlAndNothingElse)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.bin", "plain name.bin"},
+        {"\x1b[2J\x1b[8mhidden", "\\x1b[2J\\x1b[8mhidden"},  // clear screen, conceal
+        {"a\n99\tFAKE-HIT\r", "a\\n99\\tFAKE-HIT\\r"},     // a forged record
+        {std::string("nul\0bel\a\x7f", 9), "nul\\x00bel\\x07\\x7f"},
+        {"csi\xC2\x9B" "31m nel\xC2\x85", "csi\\u009b31m nel\\u0085"},  // C1 as UTF-8
+        {"raw\x9B" "31m\x80", "raw\\x9b31m\\x80"},                     // C1 as raw bytes
+        {"caf\xC3\xA9 \xE7\xB5\x82 nbsp\xC2\xA0", "caf\xC3\xA9 \xE7\xB5\x82 nbsp\xC2\xA0"},  // UTF-8 kept
+        {"latin1 caf\xE9 \xFF", "latin1 caf\xE9 \xFF"},  // other invalid bytes kept
+        {"back\\slash\\x1b", "back\\\\slash\\\\x1b"},  // reads back one way only
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(terminal_safe(name), shown) << name;
+}
+
+TEST(Records, HitsForATerminalCarryNoControlByte)
+{
+    const std::string path = "/srv/\x1b]0;title\x07\xC2\x9B" "2J\n1\tFAKE";
+    HitRecord hit{1, path, 5242880, 250.5, 0};
+    hit.for_terminal = true;
+    for (OutputFormat format : {OutputFormat::lines, OutputFormat::csv, OutputFormat::jsonl}) {
+        std::string record = format_hit(format, hit, false);
+        record.pop_back();  // the terminator
+        if (format == OutputFormat::csv)
+            record.pop_back();
+        // Only the lines format's own tab, after the number, is left.
+        const auto controls = std::count_if(record.begin(), record.end(), [](unsigned char byte) {
+            return byte < 0x20 || byte >= 0x7F;
+        });
+        EXPECT_EQ(controls, format == OutputFormat::lines ? 1 : 0) << record;
+    }
 }
 
 }  // namespace

@@ -309,4 +309,18 @@ TEST_F(ImageWalk, StopsAtTheFirstPumpThatSaysSo)
     EXPECT_EQ(tally.entries, 2u);
 }
 
+// A forged attribute type (here 0x20000030, a $FILE_NAME with a high bit set) is a number
+// the library's enum does not hold: the walk reads it as a number and lists the file.
+TEST_F(ImageWalk, ForgedNtfsAttributeTypeIsReadAsANumber)
+{
+    write_candidate("tree/plain.bin");
+    make_image({"ntfs", image("ntfs.img"), "plain.bin=" + path("tree/plain.bin")});
+    ASSERT_TRUE(set_ntfs_file_name_type(image("ntfs.img"), "plain.bin", 0x20000030));
+
+    const Recorder recorder = walk_image(image("ntfs.img"));
+
+    ASSERT_EQ(recorder.hits.size(), 1u);
+    EXPECT_EQ(recorder.hits[0].path, image("ntfs.img") + ":p0:/plain.bin");
+}
+
 }  // namespace
