@@ -39,6 +39,7 @@ ExternalProject_Add(vadrek_fltk_build
   PREFIX ${fltk_prefix}
   SOURCE_DIR ${fltk_source_dir}
   BINARY_DIR ${fltk_build_dir}
+  PATCH_COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/VadrekFltkChooserNames.cmake
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DCMAKE_BUILD_TYPE=Release
