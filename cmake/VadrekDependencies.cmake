@@ -1,5 +1,10 @@
 # SPDX-License-Identifier: MIT
-# The toolkit and Boost as imported targets, from the system's packages.
+# The toolkit and Boost as imported targets, from the system's packages. The Windows build
+# takes its libraries elsewhere (VadrekWindowsDependencies).
+if(WIN32)
+  include(VadrekWindowsDependencies)
+  return()
+endif()
 find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time program_options)
 find_package(nlohmann_json 3 REQUIRED)
 

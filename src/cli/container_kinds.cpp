@@ -2,6 +2,8 @@
 // libmagic on byte buffers, and the table of descriptions that name an encrypted container.
 #include "container_kinds.h"
 
+#include "console.h"
+
 #include <magic.h>
 
 #include <cerrno>
@@ -10,12 +12,14 @@
 
 const char* const no_description = "data";
 
-// The words Debian 12's database (file 5.44) gives these formats. LUKS names itself; a
+// The words Debian 12's database (file 5.44) and the Windows build's (file 5.32) give these
+// formats. LUKS names itself (5.32 reads a LUKS2 header as far as its version only); a
 // BitLocker volume starts with a boot sector whose OEM name is its signature; of a QCOW
 // image only the words at the end tell that its clusters are encrypted.
 const EncryptedContainerKind encrypted_container_kinds[encrypted_container_kind_count] = {
     {"LUKS1", "LUKS encrypted file, ver 1 [", ""},
     {"LUKS2", "LUKS encrypted file, ver 2,", ""},
+    {"LUKS2", "LUKS encrypted file, ver 2 [", ""},
     {"BitLocker", "DOS/MBR boot sector", "OEM-ID \"-FVE-FS-\""},
     {"QEMU QCOW, AES-encrypted", "QEMU QCOW Image", ", AES-encrypted"},
 };
@@ -33,7 +37,21 @@ FileKindLookup::FileKindLookup() : cookie_(magic_open(lookup_flags))
 {
     if (cookie_ == nullptr)
         throw std::runtime_error(std::string("libmagic: ") + std::strerror(errno));
-    if (magic_load(cookie_, nullptr) != 0) {
+    // Where the program ships its own database (Windows), it is read from beside the program
+    // and handed to libmagic as bytes, whatever characters the program's folder holds.
+    const std::string shipped = program_data_file("magic.mgc");
+    int failed = 0;
+    if (shipped.empty()) {
+        failed = magic_load(cookie_, nullptr);
+    } else if (const int error = read_whole_file(shipped, database_)) {
+        magic_close(cookie_);
+        throw std::runtime_error("libmagic: " + shipped + ": " + error_text(error));
+    } else {
+        void* buffers[] = {&database_[0]};
+        std::size_t sizes[] = {database_.size()};
+        failed = magic_load_buffers(cookie_, buffers, sizes, 1);
+    }
+    if (failed != 0) {
         const char* reason = magic_error(cookie_);
         std::string message = std::string("libmagic: ") + (reason ? reason : "no database");
         magic_close(cookie_);

@@ -13,7 +13,8 @@ extern const char* const no_description;
 
 // Asks libmagic about byte buffers, never about files: the bytes are the ones the scan has
 // already read, so no file is opened twice and no access time changes. The database (the
-// one `file` uses) is loaded once, when the object is made.
+// one `file` uses, or on Windows the one beside the program) is loaded once, when the
+// object is made.
 class FileKindLookup {
 public:
     // Throws std::runtime_error with libmagic's own words when its database cannot be loaded.
@@ -29,6 +30,7 @@ public:
 
 private:
     magic_set* cookie_;
+    std::string database_;  // the shipped database's bytes, which libmagic uses in place
     std::mutex mutex_;
 };
 
@@ -41,7 +43,7 @@ struct EncryptedContainerKind {
     const char* description_part;
 };
 
-constexpr std::size_t encrypted_container_kind_count = 4;
+constexpr std::size_t encrypted_container_kind_count = 5;
 extern const EncryptedContainerKind encrypted_container_kinds[encrypted_container_kind_count];
 
 // The table's entry that `description` matches, or null when it names no encrypted container.

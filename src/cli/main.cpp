@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // vadrek-scan: lists probable encrypted containers under each FOLDER, without a window.
 #include "console.h"
+#include "image_walk.h"
 #include "options.h"
 #include "scan_run.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -13,7 +17,16 @@ constexpr int status_wrong_command_line = 2;
 int main(int argc, char** argv)
 {
     install_stop_signals();
-    const CommandLine command = parse_command_line(argc, argv);
+    const std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<const char*> argument_pointers;
+    for (const std::string& argument : arguments)
+        argument_pointers.push_back(argument.c_str());
+    argument_pointers.push_back(nullptr);
+    CommandLine command = parse_command_line(static_cast<int>(arguments.size()), argument_pointers.data());
+    if (command.action == CommandAction::scan && !command.options.images.empty() && !disk_images_supported) {
+        command.action = CommandAction::refuse;
+        command.error = "this build has no disk-image support (--image, --deleted)";
+    }
     int error = 0;
     switch (command.action) {
     case CommandAction::show_help:

@@ -7,8 +7,8 @@
 void join_entry_path(std::string& path, const std::string& folder, const std::string& name)
 {
     path.assign(folder);
-    if (!folder.empty() && folder.back() != '/')
-        path += '/';
+    if (!folder.empty() && !is_path_separator(folder.back()))
+        path += path_separator;
     path += name;
 }
 

@@ -147,8 +147,8 @@ void enter_subfolder(Walk& walk, AheadEntry& entry, const std::string& path)
     push_level(walk, path, std::move(folder));
 }
 
-// Pops the deepest level. A read-whole parent whose handle was closed is reopened through
-// the child's ".." and must be the same folder; if it is not (the tree was moved under the
+// Pops the deepest level. A read-whole parent whose handle was closed is reopened from the
+// child (its ".." entry, or its file id on Windows) and must be the same folder; if it is not (the tree was moved under the
 // walk), the parent's remaining entries are lost, and so are those of every closed level
 // above it up to the first one still open.
 void leave_level(Walk& walk)
@@ -161,7 +161,8 @@ void leave_level(Walk& walk)
         OpenFolder reopened;
         FolderIdentity identity;
         const OpenFolder& child_handle = child.folder->handle;
-        int error = child_handle.is_open() ? open_parent_folder(child_handle, reopened) : ESTALE;
+        int error =
+            child_handle.is_open() ? open_parent_folder(child_handle, parent.identity, reopened) : ESTALE;
         if (error == 0)
             error = identify_folder(reopened, identity);
         if (error == 0 && !(identity == parent.identity))
@@ -277,5 +278,5 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
 
 std::string describe_error(int error)
 {
-    return std::strerror(error);
+    return describe_system_error(error);
 }

@@ -17,8 +17,8 @@
 //    process may ask for that (its own files, or any file with CAP_FOWNER, as root has).
 //  - Memory is one listing and one path per level of depth. At most
 //    open_listing_budget() listings stay open; a deeper folder is read whole when the walk
-//    enters it, and the walk climbs back to its parent by the parent's handle ("..",
-//    checked to be the same folder), as fts does.
+//    enters it, and the walk climbs back to its parent by the parent's handle ("..", or
+//    the parent's file id on Windows, checked to be the same folder), as fts does.
 //  - With WalkOptions::jobs above 1, worker threads make the same requests ahead of the
 //    walk (look_ahead.h), so that many wait on a slow disk or network at once; the walk
 //    still takes, decides on and tells every entry itself, in listing order, and what it

@@ -53,6 +53,11 @@ void fill_listed(const WalkOptions& options, ListingEntry& listed, std::size_t p
     entry.listed = std::move(listed);
     entry.position = position;
     entry.excluded = !options.exclude.empty() && is_excluded(options, entry.listed.name);
+    // A listing that gives sizes, times and identities answers the entry's query itself.
+    if (entry.listed.facts_known) {
+        entry.queried = true;
+        entry.facts = entry.listed.facts;
+    }
 }
 
 }  // namespace

@@ -337,6 +337,8 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     return result;
 }
 
+const bool disk_images_supported = true;
+
 std::string describe_image_problem(const ImageWalkResult& result)
 {
     std::string sentence;

@@ -28,6 +28,9 @@
 
 #include <string>
 
+// False in a build without The Sleuth Kit, where walk_disk_image opens nothing and says so.
+extern const bool disk_images_supported;
+
 struct ImageOptions {
     // Also tests unallocated files whose content can still be read.
     bool deleted = false;

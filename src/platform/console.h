@@ -4,9 +4,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr int standard_output = 1;
 constexpr int standard_error = 2;
+
+// The program's arguments as bytes: argv as given on POSIX; on Windows the command line as
+// the system holds it (UTF-16), in WTF-8, whatever the console's code page.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // SIGINT and SIGTERM only note that the scan is to stop (the walk asks stop_signal() once
 // per entry); they also break off a write that waits on a reader who does not read.
@@ -46,3 +51,9 @@ double monotonic_seconds();
 
 // The system's text for an error number.
 std::string error_text(int error);
+
+// A data file that ships beside the program (Windows: libmagic's database, found from the
+// program's own folder), or empty where the system's own copy is used.
+std::string program_data_file(const std::string& name);
+// Reads the whole file at `path` into `bytes`: 0 or the system's error number.
+int read_whole_file(const std::string& path, std::string& bytes);

@@ -2,31 +2,56 @@
 // The engine's calls into the operating system, kept in one place: folders and files are
 // reached by handle, never by a path built from names.
 //
-// Every function returns 0 or the system's error number (errno); none throws.
+// Every function returns 0 or the system's error number (errno); none throws. Where the
+// system has more reasons than the C library has numbers (Windows), the platform adds its
+// own numbers, and describe_system_error gives the text of every one.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#if defined(_WIN32)
+// A HANDLE, as NtCreateFile gives it; a null handle is none.
+using NativeFolderHandle = void*;
+constexpr NativeFolderHandle no_folder_handle = nullptr;
+// An entry replaced under the walk; Windows' C library has no number for it.
+#if !defined(ESTALE)
+#define ESTALE 116
+#endif
+// The separator of the paths the walk joins and shows.
+constexpr char path_separator = '\\';
+#else
+using NativeFolderHandle = int;  // a file descriptor
+constexpr NativeFolderHandle no_folder_handle = -1;
+constexpr char path_separator = '/';
+#endif
+
+// Whether `byte` ends a path's folder part ("/" everywhere; "\\" too on Windows).
+bool is_path_separator(char byte);
+
 // An open folder handle; it closes when it goes out of scope.
 class OpenFolder {
 public:
     OpenFolder() = default;
-    explicit OpenFolder(int descriptor) : descriptor_(descriptor) {}
-    OpenFolder(OpenFolder&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    explicit OpenFolder(NativeFolderHandle descriptor) : descriptor_(descriptor) {}
+    OpenFolder(OpenFolder&& other) noexcept : descriptor_(other.descriptor_)
+    {
+        other.descriptor_ = no_folder_handle;
+    }
     OpenFolder& operator=(OpenFolder&& other) noexcept;
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     ~OpenFolder() { close(); }
 
-    bool is_open() const { return descriptor_ >= 0; }
-    int descriptor() const { return descriptor_; }
+    bool is_open() const { return descriptor_ != no_folder_handle; }
+    NativeFolderHandle descriptor() const { return descriptor_; }
     void close();
 
 private:
-    int descriptor_ = -1;
+    NativeFolderHandle descriptor_ = no_folder_handle;
 };
 
 // Which folder a handle names, to check that a folder reopened by ".." is the same one.
@@ -44,8 +69,10 @@ int open_chosen_folder(const std::string& path, OpenFolder& folder);
 // A subfolder, relative to its parent's handle; a subfolder that has become a link is
 // refused (ELOOP), one that has become something else gives ENOTDIR.
 int open_subfolder(const OpenFolder& parent, const std::string& name, OpenFolder& folder);
-// The parent of an open folder, by its ".." entry.
-int open_parent_folder(const OpenFolder& child, OpenFolder& parent);
+// The parent of an open folder: by its ".." entry where the system has one, else by the
+// parent's identity (its file id, on the child's volume). The caller checks the identity
+// of what was opened either way.
+int open_parent_folder(const OpenFolder& child, const FolderIdentity& parent_identity, OpenFolder& parent);
 int identify_folder(const OpenFolder& folder, FolderIdentity& identity);
 
 // An entry's own type: a symbolic link is never followed. `unknown` comes only from a
@@ -59,6 +86,9 @@ struct EntryFacts {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint32_t owner = 0;
+    // Windows: a cloud placeholder whose content is not on this disk. Opening or reading it
+    // would download it, so it is never opened.
+    bool content_elsewhere = false;
 };
 
 // One metadata query of `name` in `folder`, not following a link.
@@ -82,10 +112,21 @@ int read_file_head_at(const std::string& path, unsigned char* buffer, std::size_
 // How many folder listings a walk may hold open at once: a share of the process's limit on
 // open files, leaving the rest for the caller's own files and the file under test.
 std::size_t open_listing_budget();
+// Test seam: lowers open_listing_budget() to at most `most` (0: no lowering), for systems
+// whose own limit a test cannot lower.
+void limit_open_listings(std::size_t most);
+
+// The text for an error number this layer returned, as strerror gives it for the C
+// library's own numbers.
+std::string describe_system_error(int error);
 
 struct ListingEntry {
     std::string name;
     EntryType type = EntryType::unknown;
+    // Set by listings that give each entry's size, times and identity too (Windows): then
+    // `facts` stands for query_entry's answer and the entry costs no query.
+    bool facts_known = false;
+    EntryFacts facts;
 };
 
 // Reads a folder's entries through its handle, in the order the file system gives them,

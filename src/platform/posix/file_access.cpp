@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -19,6 +20,7 @@
 namespace {
 
 std::atomic<bool> listing_types_masked{false};
+std::atomic<std::size_t> listing_limit{0};
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int file_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -123,7 +125,7 @@ int open_subfolder(const OpenFolder& parent, const std::string& name, OpenFolder
     return 0;
 }
 
-int open_parent_folder(const OpenFolder& child, OpenFolder& parent)
+int open_parent_folder(const OpenFolder& child, const FolderIdentity&, OpenFolder& parent)
 {
     return open_subfolder(child, "..", parent);
 }
@@ -197,7 +199,25 @@ std::size_t open_listing_budget()
     std::size_t share = static_cast<std::size_t>(limit.rlim_cur) / 4;
     if (share < 1)
         share = 1;
+    const std::size_t lowered = listing_limit.load(std::memory_order_relaxed);
+    if (lowered > 0 && lowered < share)
+        share = lowered;
     return share < most_listings ? share : most_listings;
+}
+
+void limit_open_listings(std::size_t most)
+{
+    listing_limit.store(most, std::memory_order_relaxed);
+}
+
+std::string describe_system_error(int error)
+{
+    return std::strerror(error);
+}
+
+bool is_path_separator(char byte)
+{
+    return byte == '/';
 }
 
 // --- listings -----------------------------------------------------------------------------
