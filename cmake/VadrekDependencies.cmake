@@ -3,23 +3,20 @@
 # takes its libraries elsewhere (VadrekWindowsDependencies).
 if(WIN32)
   include(VadrekWindowsDependencies)
+  # Windows has no FLTK package: it is built from its sources, statically.
+  include(VadrekWindowsFltk)
   return()
 endif()
 find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time program_options)
 find_package(nlohmann_json 3 REQUIRED)
 
-if(WIN32)
-  # Windows has no FLTK package: it is built from its sources, statically.
-  include(VadrekWindowsFltk)
-else()
-  find_path(FLTK_INCLUDE_DIR FL/Fl.H REQUIRED)
-  find_library(FLTK_LIBRARY fltk REQUIRED)
-  find_package(X11 REQUIRED)
-  if(NOT TARGET vadrek_fltk)
-    add_library(vadrek_fltk INTERFACE)
-    target_include_directories(vadrek_fltk SYSTEM INTERFACE ${FLTK_INCLUDE_DIR})
-    target_link_libraries(vadrek_fltk INTERFACE ${FLTK_LIBRARY} ${X11_LIBRARIES})
-  endif()
+find_path(FLTK_INCLUDE_DIR FL/Fl.H REQUIRED)
+find_library(FLTK_LIBRARY fltk REQUIRED)
+find_package(X11 REQUIRED)
+if(NOT TARGET vadrek_fltk)
+  add_library(vadrek_fltk INTERFACE)
+  target_include_directories(vadrek_fltk SYSTEM INTERFACE ${FLTK_INCLUDE_DIR})
+  target_link_libraries(vadrek_fltk INTERFACE ${FLTK_LIBRARY} ${X11_LIBRARIES})
 endif()
 
 # Common settings for every target of the project.

@@ -266,7 +266,7 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
         if (entry.excluded)
             continue;
         ++tally.entries;
-        join_entry_path(path, walk.levels.back().path, entry.listed.name);
+        join_entry_path(path, walk.levels.back().path, entry.listed.name, walk.options.separator);
         if (!hooks.keep_going(WalkProgress{tally, walk.levels.back().path})) {
             result.end = WalkEnd::stopped;
             return result;

@@ -190,7 +190,7 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
 
     ++walk.tally.entries;
     std::string path;
-    join_entry_path(path, level.path, name->name);
+    join_entry_path(path, level.path, name->name, walk.options.separator);
     if (!walk.hooks.keep_going(WalkProgress{walk.tally, level.path}))
         return false;
 
