@@ -12,6 +12,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY Vadrek)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Vadrek)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # The installer of the 64-bit programs is a 64-bit program itself, which runs wherever
+  # they run (also where 32-bit programs cannot, as under a 64-bit-only Wine).
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 endif()
 # The Start-menu entry starts the window program, which lies at the top of the install.
 set(CPACK_PACKAGE_EXECUTABLES vadrek Vadrek)

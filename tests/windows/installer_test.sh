@@ -5,7 +5,7 @@
 # window program starts and shows its folder chooser.
 #   installer_test.sh INSTALLER TITLE
 . "$(dirname "$0")/wine_lib.sh"
-installer=$1
+installer=$(realpath "$1")
 title=$2
 
 [ -s "$installer" ] || fail "no installer at $installer"
@@ -27,7 +27,7 @@ installed="$WINEPREFIX/drive_c/Program Files/Vadrek"
 for file in vadrek.exe vadrek-scan.exe magic.mgc Uninstall.exe licenses/FLTK-LGPL-with-exceptions.txt licenses/vadrek-MIT.txt; do
   [ -s "$installed/$file" ] || fail "the install has no $file: $(cd "$installed" 2>/dev/null && find . | head -n 20)"
 done
-menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vadrek"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vadrek 1.5"
 [ -s "$menu/Vadrek.lnk" ] || fail "no Start-menu entry: $(find "$WINEPREFIX/drive_c/ProgramData" -name '*.lnk' 2>/dev/null | head)"
 [ -s "$menu/Uninstall.lnk" ] || fail "no Start-menu entry for the uninstaller"
 
