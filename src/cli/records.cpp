@@ -176,7 +176,7 @@ std::string rfc3339_utc(std::int64_t seconds)
     const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
     if (year < 0 || year > 9999)
         return {};
-    char text[32];
+    char text[64];  // room for any int the compiler cannot rule out
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year), static_cast<int>(month),
                   static_cast<int>(day), static_cast<int>(second_of_day / 3600),
                   static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
