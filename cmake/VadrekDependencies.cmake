@@ -3,6 +3,8 @@
 # takes its libraries elsewhere (VadrekWindowsDependencies).
 if(WIN32)
   include(VadrekWindowsDependencies)
+  # Windows has no FLTK package: it is built from its sources, statically.
+  include(VadrekWindowsFltk)
   return()
 endif()
 find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time program_options)

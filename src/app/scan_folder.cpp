@@ -68,6 +68,9 @@ WalkResult scan_folder(const std::string& folder, std::uint32_t min_size, int& h
     WalkOptions options;
     options.min_size = min_size;
     options.look_up_link_targets = debug;
+    // The window lists, tests and logs every path in the generic form, "/" between names,
+    // on Windows too.
+    options.separator = '/';
     WalkTally tally;
     tally.hits = hit_count;
     running = true;

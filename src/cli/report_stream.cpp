@@ -5,6 +5,7 @@
 #include "html_report.h"
 #include "language_table.h"
 #include "settings.h"
+#include "text_output.h"
 
 #include <cerrno>
 #include <locale>
@@ -25,7 +26,7 @@ ReportStream::ReportStream(const std::string& path, std::string& error)
     if (path.empty())
         return;
     errno = 0;
-    out_.open(path, std::ios::out | std::ios::trunc);
+    out_ = open_text_output(path, std::ios::out | std::ios::trunc);
     if (!out_) {
         error = report_write_failure(errno);
         return;

@@ -3,6 +3,7 @@
 #include "decision_log.h"
 
 #include "debug_log.h"
+#include "text_output.h"
 
 #include <utility>
 
@@ -31,7 +32,7 @@ std::string DecisionLog::file_path(const char* file_name) const
 void DecisionLog::reset() const
 {
     for (const char* file_name : debug_log_files)
-        std::ofstream(file_path(file_name), std::ios::out | std::ios::trunc);
+        open_text_output(file_path(file_name), std::ios::out | std::ios::trunc);
 }
 
 void DecisionLog::on_decision(const Decision& decision)

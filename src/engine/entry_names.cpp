@@ -6,11 +6,12 @@
 
 #include <algorithm>
 
-void join_entry_path(std::string& path, const std::string& folder, const std::string& name)
+void join_entry_path(std::string& path, const std::string& folder, const std::string& name,
+                     char separator)
 {
     path.assign(folder);
     if (!folder.empty() && !is_path_separator(folder.back()))
-        path += path_separator;
+        path += separator;
     path += name;
 }
 

@@ -6,9 +6,11 @@
 
 #include <string>
 
-// Sets `path` to the folder's path, "/" (left out after a folder path that already ends in
-// "/") and the entry's name. Reuses the string's storage, since the walk names every entry.
-void join_entry_path(std::string& path, const std::string& folder, const std::string& name);
+// Sets `path` to the folder's path, `separator` (left out after a folder path that already
+// ends in a separator) and the entry's name. Reuses the string's storage, since the walk
+// names every entry.
+void join_entry_path(std::string& path, const std::string& folder, const std::string& name,
+                     char separator);
 
 // Whether `name` matches one of the options' exclude patterns.
 bool is_excluded(const WalkOptions& options, const std::string& name);

@@ -341,7 +341,7 @@ WalkResult walk_folder_tree(const std::string& folder, const WalkOptions& option
         ahead.note_entry();
         if (entry.excluded)
             continue;
-        join_entry_path(path, walk.folder_path, entry.listed.name);
+        join_entry_path(path, walk.folder_path, entry.listed.name, walk.options.separator);
         if (!options.exclude_paths.empty() && is_path_excluded(options, path, below_root))
             continue;
         ++tally.entries;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "candidate_tests.h"
+#include "file_access.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -156,6 +157,10 @@ struct WalkOptions {
     // on a slow disk or network at once; the walk's outcome, its hooks' calls and their
     // order stay exactly those of one thread.
     unsigned jobs = 1;
+    // What the walk puts between a folder's path and an entry's name: the system's own
+    // separator ("\\" on Windows), or "/" for a program that shows every path in the
+    // generic form.
+    char separator = path_separator;
 };
 
 enum class WalkEnd { finished, stopped };

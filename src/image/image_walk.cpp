@@ -240,7 +240,7 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
         return true;
 
     std::string path;
-    join_entry_path(path, walk.folder_path, name->name);
+    join_entry_path(path, walk.folder_path, name->name, walk.options.separator);
     if (!walk.options.exclude_paths.empty() && is_path_excluded(walk.options, path, walk.hooks.prefix_length() + 1))
         return true;
     ++walk.tally.entries;

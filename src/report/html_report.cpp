@@ -3,6 +3,7 @@
 #include "html_report.h"
 
 #include "settings.h"
+#include "text_output.h"
 #include "utf8_text.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -127,7 +128,7 @@ void write_report(std::ostream& out, const std::vector<std::string>& list_lines)
 std::string write_report_file(const std::string& path, const std::vector<std::string>& list_lines)
 {
     errno = 0;
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    std::ofstream out = open_text_output(path, std::ios::out | std::ios::trunc);
     if (!out)
         return report_write_failure(errno);
     out.imbue(std::locale::classic());

@@ -29,7 +29,7 @@ void write_report_end(std::ostream& out, const std::string& closing_line);
 void write_report(std::ostream& out, const std::vector<std::string>& list_lines);
 
 // Creates or truncates the file at `path` (used as given, unconverted) and writes the
-// report into it. Returns the system's reason when the file cannot be created or written,
+// report into it as text, each line ending with the system's line end. Returns the system's reason when the file cannot be created or written,
 // an empty text otherwise.
 std::string write_report_file(const std::string& path, const std::vector<std::string>& list_lines);
 
