@@ -8,12 +8,24 @@ set(license_dir ${CMAKE_BINARY_DIR}/licenses)
 file(MAKE_DIRECTORY ${license_dir})
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${license_dir}/vadrek-MIT.txt COPYONLY)
 configure_file(${VADREK_LIBMAGIC_LICENSE} ${license_dir}/libmagic-BSD.txt COPYONLY)
-foreach(notice boost nlohmann-json mingw-w64-runtime)
-  set(source ${PROJECT_SOURCE_DIR}/cmake/licenses/${notice}.txt)
-  if(EXISTS ${source})
-    configure_file(${source} ${license_dir}/${notice}.txt COPYONLY)
+# The other licences are those of the Debian packages the build took them from: Boost
+# (Boost Software License), nlohmann-json (MIT), and the mingw-w64 runtime and GCC's
+# libraries (libstdc++, libgcc, winpthreads), linked in statically.
+set(VADREK_PACKAGE_DOCS /usr/share/doc CACHE PATH "Debian's package documentation, for the licences of what is linked in")
+set(license_notices
+    boost-BSL-1.0.txt libboost1.74-dev
+    nlohmann-json-MIT.txt nlohmann-json3-dev
+    mingw-w64-runtime.txt mingw-w64-${CMAKE_SYSTEM_PROCESSOR}-dev
+    gcc-runtime-libraries.txt gcc-mingw-w64-base)
+string(REPLACE "_" "-" license_notices "${license_notices}")
+while(license_notices)
+  list(POP_FRONT license_notices notice package)
+  set(source ${VADREK_PACKAGE_DOCS}/${package}/copyright)
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "${source} is missing: the ZIP must carry the licence of ${package}")
   endif()
-endforeach()
+  configure_file(${source} ${license_dir}/${notice} COPYONLY)
+endwhile()
 configure_file(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt COPYONLY)
 
 install(TARGETS vadrek-scan RUNTIME DESTINATION . COMPONENT windows_programs)

@@ -138,7 +138,10 @@ WriteOutcome write_all(int descriptor, const std::string& bytes, int& error)
         if (code == ERROR_OPERATION_ABORTED && requested_stop != 0)
             return WriteOutcome::stopped;
         error = error_from_win32(code);
-        return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ? WriteOutcome::reader_gone : WriteOutcome::failed;
+        // The pipe's reader has gone: closing (ERROR_NO_DATA), closed (ERROR_BROKEN_PIPE), or
+        // disconnected, as Wine reports a pipe whose other end was closed.
+        const bool reader_gone = code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+        return reader_gone ? WriteOutcome::reader_gone : WriteOutcome::failed;
     }
     return WriteOutcome::written;
 }

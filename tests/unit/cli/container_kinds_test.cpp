@@ -116,3 +116,34 @@ TEST_F(HostileHeader, DescriptionStaysOnePrintableLine)
     for (unsigned char byte : description)
         EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << "byte " << int(byte) << " in: " << description;
 }
+
+namespace {
+
+struct WordingCase {
+    const char* description;
+    const char* format;  // the table's entry, or null for none
+};
+
+// What libmagic 5.44 (Debian 12) and 5.32 (the Windows build's, from mmmagic) say of the same
+// volumes: the 5.32 lines are its words for the fixtures that cryptsetup makes.
+const WordingCase wordings[] = {
+    {"LUKS encrypted file, ver 1 [aes, xts-plain64, sha256] UUID: 130fae00-1d68-4763-bd84-43799b311be0", "LUKS1"},
+    {"LUKS encrypted file, ver 2, header size 16384, ID 3, algo sha256, salt 0x2c4f..., UUID: 1c14..., crc 0x5a...",
+     "LUKS2"},
+    {"LUKS encrypted file, ver 2 [, , sha256] UUID: 1c143ce0-decc-4a1e-ab83-b413c92c8519", "LUKS2"},
+    {"LUKS encrypted file, ver 3 [aes, xts-plain64, sha256]", nullptr},
+    {"LUKS encrypted file, ver 20 [", nullptr},
+};
+
+}  // namespace
+
+TEST(ContainerKindWording, BothLibmagicVersions)
+{
+    for (const WordingCase& row : wordings) {
+        const EncryptedContainerKind* kind = find_encrypted_container_kind(row.description);
+        if (row.format == nullptr)
+            EXPECT_EQ(kind, nullptr) << row.description;
+        else
+            EXPECT_STREQ(kind ? kind->format : "(none)", row.format) << row.description;
+    }
+}
