@@ -429,20 +429,6 @@ int run_scan(const ScanOptions& given)
         image_options.deleted = options.deleted;
         image_options.content.algorithms = options.hashes;
         image_options.content.extract_folder = options.extract_folder;
-        hooks.set_scanning_image(true);
-        for (const std::string& image : options.images) {
-            if (stop_signal() != 0 || !output.usable())
-                break;
-            hooks.set_named_folder(image);
-            const ImageWalkResult result = walk_disk_image(image, walk, image_options, tally, hooks);
-            if (result.problem != ImageProblem::none) {
-                hooks.tell_unreadable_image(image, describe_image_problem(result));
-                folder_unlistable = true;
-            }
-        }
-        ImageOptions image_options;
-        image_options.deleted = options.deleted;
-        hooks.set_scanning_image(true);
         for (const std::string& image : options.images) {
             if (stop_signal() != 0 || !output.usable())
                 break;
