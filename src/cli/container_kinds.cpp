@@ -89,6 +89,12 @@ const EncryptedContainerKind* find_encrypted_container_kind(const std::string& d
 
 std::string kind_library_version()
 {
-    const int version = magic_version();
+    // Asking for the version loads the library; where it is missing there is none to tell.
+    int version = 0;
+    try {
+        version = magic_functions().version();
+    } catch (const std::runtime_error&) {
+        return "";
+    }
     return std::to_string(version / 100) + "." + std::to_string(version % 100);
 }
