@@ -109,6 +109,3 @@ ordered_json hit_json(const HitRecord& hit);
 // the cursor or change the terminal's state.
 std::string failure_message(const FailureRecord& failure, bool for_terminal);
 
-// A moment as RFC 3339 in UTC ("2024-05-01T12:30:00Z"), or an empty text for one outside
-// the years 0000 to 9999.
-std::string rfc3339_utc(std::int64_t seconds);
