@@ -119,7 +119,3 @@ std::string failure_message(const FailureRecord& failure, bool for_terminal);
 // back two ways. Every other byte, valid UTF-8 or not, is left as it is.
 std::string terminal_safe(const std::string& text);
 
-// A moment as RFC 3339 in UTC ("2024-05-01T12:30:00Z"), or an empty text for one outside
-// the years 0000 to 9999.
-std::string rfc3339_utc(std::int64_t seconds);
-

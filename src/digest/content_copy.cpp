@@ -3,10 +3,10 @@
 #include "content_copy.h"
 
 #include "evidence_files.h"
+#include "file_access.h"
 
 #include <cerrno>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -36,10 +36,11 @@ ContentResult copy_content(const ContentRequest& request, int number, std::uint6
     if (!request.extract_folder.empty()) {
         std::string name;
         if (const int error = create_numbered_file(request.extract_folder, number, copy, name)) {
-            result.error = "cannot create a copy in " + request.extract_folder + ": " + std::strerror(error);
+            result.error = "cannot create a copy in " + request.extract_folder + ": " + describe_system_error(error);
             return result;
         }
-        result.extracted = request.extract_folder + (request.extract_folder.back() == '/' ? "" : "/") + name;
+        const bool ends_in_separator = is_path_separator(request.extract_folder.back());
+        result.extracted = request.extract_folder + (ends_in_separator ? "" : std::string(1, path_separator)) + name;
     }
     Digests digests(request.algorithms);
     std::unique_ptr<unsigned char[]> block(new unsigned char[content_block_size]);
@@ -59,7 +60,7 @@ ContentResult copy_content(const ContentRequest& request, int number, std::uint6
         digests.add(block.get(), static_cast<std::size_t>(read));
         if (copy.is_open()) {
             if (const int failure = write_block(copy, block.get(), static_cast<std::size_t>(read))) {
-                result.error = "cannot write the copy " + result.extracted + ": " + std::strerror(failure);
+                result.error = "cannot write the copy " + result.extracted + ": " + describe_system_error(failure);
                 return result;
             }
         }

@@ -5,8 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
-
 namespace {
 
 struct AlgorithmName {
@@ -39,23 +37,6 @@ struct Digests::State {
     std::vector<std::unique_ptr<EVP_MD_CTX, FreeContext>> contexts;
 };
 
-const std::vector<std::string>& digest_algorithms()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> listed;
-        for (const AlgorithmName& entry : algorithm_table)
-            listed.push_back(entry.name);
-        return listed;
-    }();
-    return names;
-}
-
-bool is_digest_algorithm(const std::string& name)
-{
-    const auto& names = digest_algorithms();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 Digests::Digests(const std::vector<std::string>& algorithms) : state_(std::make_unique<State>())
 {
     for (const std::string& name : algorithms) {
@@ -76,18 +57,12 @@ void Digests::add(const unsigned char* bytes, std::size_t count)
 
 std::vector<Digest> Digests::finish()
 {
-    static const char hex_digits[] = "0123456789abcdef";
     std::vector<Digest> results;
     for (std::size_t index = 0; index < state_->contexts.size(); ++index) {
         unsigned char value[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         EVP_DigestFinal_ex(state_->contexts[index].get(), value, &length);
-        std::string hex;
-        for (unsigned int at = 0; at < length; ++at) {
-            hex += hex_digits[value[at] >> 4];
-            hex += hex_digits[value[at] & 15];
-        }
-        results.push_back({state_->names[index], hex});
+        results.push_back({state_->names[index], hex_text(value, length)});
     }
     return results;
 }

@@ -38,5 +38,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// `count` bytes as lower-case hexadecimal, two digits a byte.
+std::string hex_text(const unsigned char* bytes, std::size_t count);
+
 // The version of the library that computes the hashes, for the scan record.
 std::string digest_library_version();

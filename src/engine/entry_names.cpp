@@ -25,7 +25,9 @@ bool is_excluded(const WalkOptions& options, const std::string& name)
 
 bool is_path_excluded(const WalkOptions& options, const std::string& path, std::size_t below_root)
 {
-    const std::string below = path.substr(std::min(below_root, path.size()));
+    std::string below = path.substr(std::min(below_root, path.size()));
+    // Patterns are written with "/" whatever the system joins paths with.
+    std::replace(below.begin(), below.end(), path_separator, '/');
     for (const std::string& pattern : options.exclude_paths) {
         const bool anchored = !pattern.empty() && pattern.front() == '/';
         if (name_matches_pattern(below, anchored ? pattern.substr(1) : pattern))
@@ -36,5 +38,5 @@ bool is_path_excluded(const WalkOptions& options, const std::string& path, std::
 
 std::size_t below_root_offset(const std::string& root)
 {
-    return root.size() + (!root.empty() && root.back() != '/' ? 1 : 0);
+    return root.size() + (!root.empty() && !is_path_separator(root.back()) ? 1 : 0);
 }

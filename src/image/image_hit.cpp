@@ -3,7 +3,6 @@
 #include "image_hit.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -28,27 +27,70 @@ std::string octal_mode(std::uint32_t mode)
     return text;
 }
 
+std::string rfc3339_utc(std::int64_t seconds)
+{
+    // The proleptic Gregorian calendar from days since 1970-01-01, counted in eras of 400
+    // years (146,097 days) from 0000-03-01, so that leap days come at the end of a year;
+    // plain arithmetic, the same on every system and for every year.
+    constexpr std::int64_t seconds_per_day = 86400;
+    constexpr std::int64_t days_per_era = 146097;
+    constexpr std::int64_t days_0000_03_01_to_1970 = 719468;
+    std::int64_t days = seconds / seconds_per_day;
+    std::int64_t second_of_day = seconds % seconds_per_day;
+    if (second_of_day < 0) {
+        second_of_day += seconds_per_day;
+        --days;
+    }
+    if (days > 4000000 || days < -1000000)  // far outside 0000 to 9999
+        return {};
+    days += days_0000_03_01_to_1970;
+    const std::int64_t era = (days >= 0 ? days : days - days_per_era + 1) / days_per_era;
+    const std::int64_t day_of_era = days - era * days_per_era;
+    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
+    const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+    const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999)
+        return {};
+    char text[64];  // room for any int the compiler cannot rule out
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year), static_cast<int>(month),
+                  static_cast<int>(day), static_cast<int>(second_of_day / 3600),
+                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
+    return text;
+}
+
+std::int64_t seconds_of_utc(int year, int month, int day, int hour, int minute, int second)
+{
+    // The inverse of rfc3339_utc's calendar: days since 0000-03-01 in eras of 400 years.
+    constexpr std::int64_t days_per_era = 146097;
+    constexpr std::int64_t days_0000_03_01_to_1970 = 719468;
+    const std::int64_t march_year = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
+    const std::int64_t year_of_era = march_year - era * 400;
+    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9;
+    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1;
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t days = era * days_per_era + day_of_era - days_0000_03_01_to_1970;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
 ordered_json json_time(const FileTime& moment)
 {
     if (!moment.known)
         return nullptr;
-    const auto seconds = static_cast<std::time_t>(moment.seconds);
-    std::tm parts{};
-    if (seconds != moment.seconds || !gmtime_r(&seconds, &parts))
+    std::string text = rfc3339_utc(moment.seconds);
+    if (text.empty())
         return nullptr;
-    const long year = parts.tm_year + 1900L;
-    if (year < 0 || year > 9999)
-        return nullptr;
-    char text[48];
-    int length = std::snprintf(text, sizeof text, "%04ld-%02d-%02dT%02d:%02d:%02d", year, parts.tm_mon + 1,
-                               parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     if (moment.nanoseconds != 0) {
-        length += std::snprintf(text + length, sizeof text - length, ".%09u", moment.nanoseconds % 1000000000u);
-        while (text[length - 1] == '0')
+        char fraction[16];
+        int length = std::snprintf(fraction, sizeof fraction, ".%09u", moment.nanoseconds % 1000000000u);
+        while (fraction[length - 1] == '0')
             --length;
+        text.insert(text.size() - 1, fraction, static_cast<std::size_t>(length));
     }
-    text[length] = '\0';
-    return std::string(text) + "Z";
+    return text;
 }
 
 FileTime time_from_json(const ordered_json& value)
@@ -57,15 +99,13 @@ FileTime time_from_json(const ordered_json& value)
     if (!value.is_string())
         return moment;
     const std::string text = value.get<std::string>();
-    std::tm parts{};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6)
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                    &consumed) != 6)
         return moment;
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
     moment.known = true;
-    moment.seconds = static_cast<std::int64_t>(timegm(&parts));
+    moment.seconds = seconds_of_utc(year, month, day, hour, minute, second);
     if (text[consumed] == '.') {
         std::uint32_t scale = 100000000;
         for (std::size_t at = consumed + 1; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {

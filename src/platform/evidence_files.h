@@ -31,22 +31,31 @@ struct FileDetails {
 // One query of the file at `path`, never following a link at its end.
 int query_file_details(const std::string& path, FileDetails& details);
 
+#if defined(_WIN32)
+// A HANDLE, as CreateFileW gives it; a null handle is none.
+using NativeFileHandle = void*;
+constexpr NativeFileHandle no_file_handle = nullptr;
+#else
+using NativeFileHandle = int;  // a file descriptor
+constexpr NativeFileHandle no_file_handle = -1;
+#endif
+
 // A file open for reading or for writing; it closes when it goes out of scope.
 class OpenFile {
 public:
     OpenFile() = default;
-    OpenFile(OpenFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+    OpenFile(OpenFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = no_file_handle; }
     OpenFile& operator=(OpenFile&&) = delete;
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile();
 
-    bool is_open() const { return descriptor_ >= 0; }
-    int descriptor() const { return descriptor_; }
-    void adopt(int descriptor) { descriptor_ = descriptor; }
+    bool is_open() const { return descriptor_ != no_file_handle; }
+    NativeFileHandle descriptor() const { return descriptor_; }
+    void adopt(NativeFileHandle descriptor) { descriptor_ = descriptor; }
 
 private:
-    int descriptor_ = -1;
+    NativeFileHandle descriptor_ = no_file_handle;
 };
 
 // Opens the regular file at `path` for reading, never through a link at its end, and

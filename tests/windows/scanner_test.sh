@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # vadrek-scan.exe under Wine on trees made here on Linux: the same hits as the Linux build on
-# one fixture tree, a folder named in UTF-8 on the command line, the output's own line ends
-# (LF, NUL with -0, CR LF in CSV only), LUKS1 and LUKS2 volumes made by cryptsetup found with
-# --headered, a reader that leaves early, and --image refused.
+# one fixture tree, the output's own line ends (LF, NUL with -0, CR LF in CSV only), the scan
+# record and a hit's sha256 and copy, a folder named in UTF-8 on the command line, LUKS1 and
+# LUKS2 volumes made by cryptsetup found with --headered, a reader that leaves early, and
+# --image refused.
 #   scanner_test.sh WINE VADREK-SCAN.EXE [LINUX-VADREK-SCAN]
 set -euo pipefail
 wine=$1
@@ -63,10 +64,22 @@ scan -0 "$(windows_path "$tree")" >"$work/null.out" || true
 [ "$(tr -cd '\r\n' <"$work/null.out" | wc -c)" = 0 ] || fail "-0: a line end in the output"
 scan --format=jsonl "$(windows_path "$tree")" >"$work/jsonl.out" || true
 ! grep -q $'\r' "$work/jsonl.out" || fail "a CR in JSONL"
-[ "$(wc -l <"$work/jsonl.out")" = 6 ] || fail "JSONL: $(cat "$work/jsonl.out")"
+[ "$(wc -l <"$work/jsonl.out")" = 7 ] || fail "JSONL: $(cat "$work/jsonl.out")"
 scan --format=csv "$(windows_path "$tree")" >"$work/csv.out" || true
 [ "$(grep -c $'\r$' "$work/csv.out")" = 6 ] || fail "CSV: not six records ended by CR LF"
 ! grep -q $'\r\r' "$work/csv.out" || fail "CSV: a doubled CR"
+passed=$((passed + 1))
+
+# --- Evidence: the scan record comes first and names the host and the user; a hit's
+# --hash=sha256 (through the system's CNG) equals sha256sum's, and --extract copies its bytes.
+mkdir "$work/copies"
+scan --format=jsonl --hash=sha256 --extract="$(windows_path "$work/copies")" "$(windows_path "$tree/a/b")" \
+  >"$work/evidence.out" || true
+head -n 1 "$work/evidence.out" | grep '"type":"scan"' | grep '"host":"[^"]' | grep -q '"user":"[^"]' ||
+  fail "scan record: $(head -n 1 "$work/evidence.out")"
+expected=$(sha256sum <"$tree/a/b/c/deep.bin" | cut -d' ' -f1)
+grep -q "deep.bin\",.*\"sha256\":\"$expected\"" "$work/evidence.out" || fail "--hash=sha256: $(cat "$work/evidence.out")"
+cmp "$tree/a/b/c/deep.bin" "$work/copies/1" || fail "--extract: $(ls "$work/copies")"
 passed=$((passed + 1))
 
 # --- A folder named in UTF-8, whatever Wine's code page: its hit comes back in UTF-8.

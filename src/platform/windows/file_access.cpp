@@ -48,13 +48,9 @@ constexpr ULONG content_elsewhere_attributes = 0x00040000 /* FILE_ATTRIBUTE_RECA
 // of the Linux subsystem.
 constexpr ULONG special_reparse_tags[] = {0x80000023, 0x80000024, 0x80000025, 0x80000026};
 
-constexpr std::int64_t ticks_per_second = 10000000;              // FILETIME counts 100 ns
-constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;  // FILETIME of 1970-01-01
-
 std::int64_t seconds_since_1970(std::int64_t ticks)
 {
-    const std::int64_t since = ticks - ticks_1601_to_1970;
-    return since >= 0 ? since / ticks_per_second : -((-since + ticks_per_second - 1) / ticks_per_second);
+    return unix_time_of_ticks(ticks).seconds;
 }
 
 EntryType type_of_attributes(ULONG attributes, ULONG reparse_tag)
@@ -139,32 +135,6 @@ int facts_of_handle(HANDLE handle, EntryFacts& facts)
     facts.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     facts.owner = 0;
     facts.content_elsewhere = (attributes & content_elsewhere_attributes) != 0;
-    return 0;
-}
-
-// A path as Windows' own functions take it without a length limit: absolute, with the
-// "\\?\" prefix (the "\\?\UNC\" one for a share).
-int long_path(const std::string& path, std::wstring& wide)
-{
-    std::wstring given;
-    if (path.empty() || !utf16_from_wtf8(path, given))
-        return path.empty() ? ENOENT : name_refused_error;
-    if (given.rfind(L"\\\\?\\", 0) == 0)
-        return (wide = given), 0;
-    const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return error_from_win32(GetLastError());
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(given.c_str(), needed, &full[0], nullptr);
-    if (length == 0 || length >= needed)
-        return error_from_win32(GetLastError());
-    full.resize(length);
-    if (full.rfind(L"\\\\.\\", 0) == 0)
-        wide = full;
-    else if (full.rfind(L"\\\\", 0) == 0)
-        wide = L"\\\\?\\UNC\\" + full.substr(2);
-    else
-        wide = L"\\\\?\\" + full;
     return 0;
 }
 

@@ -53,6 +53,7 @@ const StatusError status_errors[] = {
     {0xC0000043, file_in_use_error},        // STATUS_SHARING_VIOLATION
     {0xC0000054, range_locked_error},       // STATUS_FILE_LOCK_CONFLICT
     {0xC0000033, name_refused_error},       // STATUS_OBJECT_NAME_INVALID
+    {0xC0000035, EEXIST},                   // STATUS_OBJECT_NAME_COLLISION
     {0xC000011F, EMFILE},                   // STATUS_TOO_MANY_OPENED_FILES
     {0xC000009A, ENOMEM},                   // STATUS_INSUFFICIENT_RESOURCES
     {0xC0000017, ENOMEM},                   // STATUS_NO_MEMORY
@@ -74,6 +75,8 @@ const StatusError win32_errors[] = {
     {ERROR_BROKEN_PIPE, EPIPE},
     {ERROR_NO_DATA, EPIPE},
     {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_ALREADY_EXISTS, EEXIST},
     {ERROR_OPERATION_ABORTED, EINTR},
 };
 
@@ -97,7 +100,49 @@ bool is_cloud_status(unsigned long status)
     return (status & 0xFFFFFF00UL) == 0xC000CF00UL;
 }
 
+constexpr std::int64_t ticks_per_second = 10000000;              // FILETIME counts 100 ns
+constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;  // FILETIME of 1970-01-01
+
 }  // namespace
+
+UnixTime unix_time_of_ticks(std::int64_t ticks)
+{
+    const std::int64_t since = ticks - ticks_1601_to_1970;
+    // Rounded down, so that a moment before 1970 keeps a non-negative fraction.
+    std::int64_t seconds = since / ticks_per_second;
+    std::int64_t rest = since % ticks_per_second;
+    if (rest < 0) {
+        --seconds;
+        rest += ticks_per_second;
+    }
+    return UnixTime{seconds, static_cast<std::uint32_t>(rest * 100)};
+}
+
+// A path as Windows' own functions take it without a length limit: absolute, with the
+// "\\?\" prefix (the "\\?\UNC\" one for a share).
+int long_path(const std::string& path, std::wstring& wide)
+{
+    std::wstring given;
+    if (path.empty() || !utf16_from_wtf8(path, given))
+        return path.empty() ? ENOENT : name_refused_error;
+    if (given.rfind(L"\\\\?\\", 0) == 0)
+        return (wide = given), 0;
+    const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return error_from_win32(GetLastError());
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(given.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed)
+        return error_from_win32(GetLastError());
+    full.resize(length);
+    if (full.rfind(L"\\\\.\\", 0) == 0)
+        wide = full;
+    else if (full.rfind(L"\\\\", 0) == 0)
+        wide = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        wide = L"\\\\?\\" + full;
+    return 0;
+}
 
 std::string wtf8_from_utf16(const wchar_t* text, std::size_t length)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // UTF-16 as Windows gives it, to UTF-8; an unpaired surrogate (a name that is not valid
@@ -13,6 +14,18 @@ std::string wtf8_from_utf16(const std::wstring& text);
 // The way back: exact for whatever wtf8_from_utf16 gave. False for bytes that are neither
 // UTF-8 nor WTF-8.
 bool utf16_from_wtf8(const std::string& text, std::wstring& wide);
+
+// `path` as Windows' own functions take it without a length limit: absolute, with the
+// "\\?\" prefix (the "\\?\UNC\" one for a share). Returns 0 or an error number.
+int long_path(const std::string& path, std::wstring& wide);
+
+// A FILETIME's count of 100-nanosecond ticks since 1601, as seconds and nanoseconds since
+// 1970-01-01 UTC.
+struct UnixTime {
+    std::int64_t seconds;
+    std::uint32_t nanoseconds;
+};
+UnixTime unix_time_of_ticks(std::int64_t ticks);
 
 // Error numbers of this layer beyond the C library's: reasons that Windows has and POSIX
 // has not, and every other Windows error, kept as win32_error_base plus its code.

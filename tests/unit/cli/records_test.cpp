@@ -254,8 +254,12 @@ TEST(Records, Rfc3339InUtcWithinFourDigitYears)
         {-62167219201, ""},
         {INT64_MAX, ""},
     };
-    for (const auto& moment : moments)
+    for (const auto& moment : moments) {
         EXPECT_EQ(rfc3339_utc(moment.seconds), moment.text) << moment.seconds;
+        // Read back as an image hit's time is: the same moment.
+        if (*moment.text)
+            EXPECT_EQ(time_from_json(moment.text).seconds, moment.seconds) << moment.text;
+    }
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, INT64_MAX}, false))["modified"]
                     .is_null());
 }
