@@ -136,7 +136,7 @@ for package in "${packages[@]}"; do
   while read -r mode _ _ _ _ path; do
     case "$path" in
       */) want=drwxr-xr-x ;;
-      ./usr/bin/*) want=-rwxr-xr-x ;;
+      ./usr/bin/*|./usr/libexec/vadrek/*) want=-rwxr-xr-x ;;
       *) want=-rw-r--r-- ;;
     esac
     [ "$mode" = "$want" ] || fail "$package: $path has mode $mode, wanted $want"
