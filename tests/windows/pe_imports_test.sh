@@ -17,7 +17,7 @@ objdump=$arch-w64-mingw32-objdump
 # The DLLs of a plain Windows installation that a program may import. The C runtime
 # msvcrt.dll has shipped with every Windows since 2000; the compiler's own runtime
 # (libstdc++, libgcc, winpthread) is linked in and must not appear.
-system_dlls="advapi32.dll comctl32.dll comdlg32.dll gdi32.dll imm32.dll kernel32.dll
+system_dlls="advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll gdi32.dll imm32.dll kernel32.dll
 msvcrt.dll ntdll.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll uuid.dll
 version.dll winmm.dll winspool.drv ws2_32.dll"
 

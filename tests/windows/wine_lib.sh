@@ -25,6 +25,11 @@ trap wine_cleanup EXIT
 start_wine() {
   start_display
   mkdir -p "$WINEPREFIX"
+  # A server left by the run (started without this test's display) is ended first, so that
+  # the programs of this test and Wine's desktop process all use this test's display. The
+  # Wine tests hold one lock, so no other test is using it.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   wineserver -p
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     wineboot -i >"$e2e_work/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -n 5 "$e2e_work/wineboot.log")"
