@@ -2,8 +2,8 @@
 // The output formats of vadrek-scan: lines, JSON Lines and CSV.
 #include "records.h"
 
+#include "csv_writer.h"
 #include "utf8_text.h"
-
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -22,26 +22,6 @@ json json_seconds(std::int64_t seconds)
     const std::string text = rfc3339_utc(seconds);
     return text.empty() ? json(nullptr) : json(text);
 }
-
-bool needs_csv_quotes(const std::string& field)
-{
-    return field.find_first_of(",\"\r\n") != std::string::npos;
-}
-
-std::string csv_field(const std::string& field)
-{
-    if (!needs_csv_quotes(field))
-        return field;
-    std::string quoted = "\"";
-    for (char character : field) {
-        if (character == '"')
-            quoted += '"';
-        quoted += character;
-    }
-    return quoted + '"';
-}
-
-const char* const csv_line_end = "\r\n";
 
 char hex_digit(unsigned value)
 {
@@ -116,11 +96,11 @@ std::vector<Field> hit_fields(const HitRecord& hit)
     return fields;
 }
 
-// On a terminal every field shows its control bytes escaped (terminal_safe).
+// A field's text before CSV quoting; on a terminal its control bytes escaped (terminal_safe).
 std::string csv_text(const Field& field, bool for_terminal)
 {
     const auto shown = [for_terminal](const std::string& text) {
-        return csv_field(for_terminal ? terminal_safe(text) : text);
+        return for_terminal ? terminal_safe(text) : text;
     };
     if (field.bytes)
         return shown(*field.bytes);
@@ -221,12 +201,8 @@ std::string format_start(OutputFormat format, const ScanRecord& record)
     switch (format) {
     case OutputFormat::jsonl:
         return dumped(scan_record_json(record));
-    case OutputFormat::csv: {
-        std::string header;
-        for (const std::string& name : hit_field_names())
-            header += (header.empty() ? "" : ",") + name;
-        return header + csv_line_end;
-    }
+    case OutputFormat::csv:
+        return csv_record(hit_field_names());
     case OutputFormat::lines:
         break;
     }
@@ -239,10 +215,10 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
     case OutputFormat::jsonl:
         return dumped(hit_json(hit), hit.for_terminal);
     case OutputFormat::csv: {
-        std::string row;
+        std::vector<std::string> row;
         for (const Field& field : hit_fields(hit))
-            row += (row.empty() ? "" : ",") + csv_text(field, hit.for_terminal);
-        return row + csv_line_end;
+            row.push_back(csv_text(field, hit.for_terminal));
+        return csv_record(row);
     }
     case OutputFormat::lines:
         break;

@@ -2,25 +2,11 @@
 // Writing the fleet report's records, rows and page.
 #include "fleet_outputs.h"
 
+#include "csv_writer.h"
 #include "html_report.h"
 #include "json_bytes.h"
 
 namespace {
-
-const char* const csv_line_end = "\r\n";
-
-std::string csv_field(const std::string& field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
-        return field;
-    std::string quoted = "\"";
-    for (char character : field) {
-        if (character == '"')
-            quoted += '"';
-        quoted += character;
-    }
-    return quoted + '"';
-}
 
 // A field of a hit as CSV and the page show it: text as it is, numbers as JSON writes
 // them, nothing for a field the hit lacks.
@@ -93,7 +79,8 @@ void write_host_record(std::ostream& out, const HostOutcome& outcome, HostStatus
                          {"hostname", nullable(outcome.hostname)},
                          {"stage", failure ? nullable(failure->stage) : json(nullptr)},
                          {"reason", failure ? nullable(failure->reason) : json(nullptr)},
-                         {"unreadable_lines", outcome.unreadable_lines}};
+                         {"unreadable_lines", outcome.unreadable_lines},
+                         {"refused_records", outcome.refused_records}};
     out << record.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
 }
 
@@ -108,28 +95,27 @@ void write_fleet_record(std::ostream& out, const FleetTotals& totals)
 
 void write_hits_csv_header(std::ostream& out)
 {
-    out << "host,number,path,size,chi_square,modified,class,kind" << csv_line_end;
+    out << csv_record({"host", "number", "path", "size", "chi_square", "modified", "class", "kind"});
 }
 
 void write_hit_csv_row(std::ostream& out, const std::string& host, const json& hit)
 {
-    out << csv_field(host) << ',' << field_text(hit, "number") << ',' << csv_field(path_of(hit) + deleted_mark(hit))
-        << ',' << field_text(hit, "size") << ',' << field_text(hit, "chi_square") << ','
-        << field_text(hit, "modified") << ',' << csv_field(field_text(hit, "class")) << ','
-        << csv_field(field_text(hit, "kind")) << csv_line_end;
+    out << csv_record({host, field_text(hit, "number"), path_of(hit) + deleted_mark(hit), field_text(hit, "size"),
+                       field_text(hit, "chi_square"), field_text(hit, "modified"), field_text(hit, "class"),
+                       field_text(hit, "kind")});
 }
 
 void write_hosts_csv_header(std::ostream& out)
 {
-    out << "host,status,hits,errors,files,hostname,started,elapsed_seconds,notes" << csv_line_end;
+    out << csv_record({"host", "status", "hits", "errors", "files", "hostname", "started", "elapsed_seconds", "notes"});
 }
 
 void write_host_csv_row(std::ostream& out, const HostOutcome& outcome, HostStatus status, const HostFailure* failure)
 {
-    out << csv_field(outcome.host) << ',' << status_name(status) << ',' << outcome.hits << ',' << outcome.errors
-        << ',' << outcome.files << ',' << csv_field(outcome.hostname) << ',' << csv_field(outcome.started) << ','
-        << (outcome.has_summary ? json(outcome.elapsed_seconds).dump() : std::string()) << ','
-        << csv_field(host_notes(outcome, failure)) << csv_line_end;
+    out << csv_record({outcome.host, status_name(status), std::to_string(outcome.hits),
+                       std::to_string(outcome.errors), std::to_string(outcome.files), outcome.hostname,
+                       outcome.started, outcome.has_summary ? json(outcome.elapsed_seconds).dump() : std::string(),
+                       host_notes(outcome, failure)});
 }
 
 std::string host_notes(const HostOutcome& outcome, const HostFailure* failure)
@@ -150,6 +136,8 @@ std::string host_notes(const HostOutcome& outcome, const HostFailure* failure)
         add(std::to_string(outcome.errors - outcome.listed_errors.size()) + " more errors");
     if (outcome.unreadable_lines > 0)
         add(std::to_string(outcome.unreadable_lines) + " unreadable lines");
+    if (outcome.refused_records > 0)
+        add(std::to_string(outcome.refused_records) + " records refused: not as a scan writes them");
     return notes;
 }
 

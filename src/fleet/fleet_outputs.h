@@ -17,7 +17,8 @@ void write_host_record(std::ostream& out, const HostOutcome& outcome, HostStatus
 // The last line: {"type":"fleet", the totals}.
 void write_fleet_record(std::ostream& out, const FleetTotals& totals);
 
-// RFC 4180 with CR LF, paths as their raw bytes, as vadrek-scan's CSV.
+// With the CSV writer vadrek-scan uses: every field quoted, formulas made text, paths as
+// their raw bytes.
 void write_hits_csv_header(std::ostream& out);
 void write_hit_csv_row(std::ostream& out, const std::string& host, const json& hit);
 void write_hosts_csv_header(std::ostream& out);

@@ -69,7 +69,7 @@ void note_record(HostOutcome& outcome, const json& record)
         outcome.has_summary = true;
         const auto finished = record.find("finished");
         // A summary from before "finished" was written is a finished scan.
-        outcome.finished = finished == record.end() || !finished->is_boolean() || finished->get<bool>();
+        outcome.finished = finished == record.end() || finished->get<bool>();
         outcome.files = count_of(record, "files");
         const auto elapsed = record.find("elapsed_seconds");
         if (elapsed != record.end() && elapsed->is_number())
@@ -87,7 +87,7 @@ FailureList read_failure_list(std::istream& in, std::uint64_t& skipped_lines)
     while (read_line(in, line, too_long)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        const json entry = json::parse(line, nullptr, false);
+        const json entry = parse_bounded(line);
         const std::string host = entry.is_object() ? text_of(entry, "host") : std::string();
         if (too_long || host.empty()) {
             ++skipped_lines;
@@ -113,9 +113,13 @@ void read_host_results(std::istream& in, HostOutcome& outcome, const std::functi
         if (line.empty())
             continue;
         // A scan cut short by a kill may leave half a line; so may a broken copy.
-        json record = too_long ? json() : json::parse(line, nullptr, false);
+        json record = too_long ? json() : parse_bounded(line);
         if (!record.is_object()) {
             ++outcome.unreadable_lines;
+            continue;
+        }
+        if (!has_scan_record_shape(record)) {
+            ++outcome.refused_records;
             continue;
         }
         ++outcome.records;

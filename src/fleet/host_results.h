@@ -4,16 +4,14 @@
 #pragma once
 
 #include "fleet_report.h"
+#include "record_shapes.h"
 
 #include <cstdint>
 #include <functional>
 #include <istream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-using json = nlohmann::ordered_json;
 
 // What the playbook recorded about a host that did not finish its scan.
 struct HostFailure {
@@ -46,12 +44,14 @@ struct HostOutcome {
     std::uint64_t files = 0;
     double elapsed_seconds = 0;
     std::vector<std::string> listed_errors;  // "PATH: REASON", the first few
-    std::uint64_t unreadable_lines = 0;      // lines that are no JSON object
+    std::uint64_t unreadable_lines = 0;      // lines that are no JSON object, too long or too deep
+    std::uint64_t refused_records = 0;       // objects that are not a record as a scan writes it
 };
 
 // Reads a host's JSONL one line at a time, tells `outcome` about each record and hands
-// every record that parsed to `on_record`. A line longer than `longest_line` bytes is
-// counted as unreadable without being held whole.
+// every record that has the shape of a scan's to `on_record`. A line longer than
+// `longest_line` bytes is counted as unreadable without being held whole; so is one that
+// nests deeper than `deepest_nesting`.
 constexpr std::size_t longest_line = 16 * 1024 * 1024;
 void read_host_results(std::istream& in, HostOutcome& outcome, const std::function<void(json&)>& on_record);
 

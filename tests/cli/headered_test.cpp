@@ -123,10 +123,10 @@ TEST_F(Headered, LinesAndCsvCarryTheClass)
     EXPECT_EQ(lines.out.substr(luks_line.size()), "2\t" + path("random/volume") + "\tdata\n");
 
     const ScannerRun csv = run_scanner({"--headered", "--format=csv", path("luks1")});
-    EXPECT_EQ(csv.out.rfind("number,path,size,chi_square,modified,class,kind,", 0), 0u) << csv.out;
-    EXPECT_NE(csv.out.find("\r\n1," + path("luks1/volume") + ",6291456,"), std::string::npos)
+    EXPECT_EQ(csv.out.rfind(R"("number","path","size","chi_square","modified","class","kind",)", 0), 0u) << csv.out;
+    EXPECT_NE(csv.out.find("\r\n\"1\",\"" + path("luks1/volume") + "\",\"6291456\","), std::string::npos)
         << csv.out;
-    EXPECT_NE(csv.out.find(",headered,\"LUKS encrypted file, ver 1 ["), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(",\"headered\",\"LUKS encrypted file, ver 1 ["), std::string::npos) << csv.out;
 }
 
 class NoMagicDatabase : public TempTree {};

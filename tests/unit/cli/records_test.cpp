@@ -191,7 +191,7 @@ TEST(Records, JsonErrorsAndTheSummary)
 
 TEST(Records, CsvRowsSplitBackIntoTheirFields)
 {
-    EXPECT_EQ(format_start(OutputFormat::csv, ScanRecord{}).rfind("number,path,size,chi_square,modified,", 0), 0u);
+    EXPECT_EQ(csv_fields(format_start(OutputFormat::csv, ScanRecord{})).front(), "number");
     const std::string awkward[] = {"/srv/plain.bin", "/srv/a,b", "/srv/say \"hi\"", "/srv/two\nlines",
                                    "/srv/cr\rhere", "/srv/caf\xE9"};
     for (const std::string& path : awkward) {
@@ -201,7 +201,10 @@ TEST(Records, CsvRowsSplitBackIntoTheirFields)
         EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 5),
                   (std::vector<std::string>{"9", path, "5242880", "251.0", "1970-01-01T00:00:00Z"}));
     }
-    EXPECT_EQ(format_hit(OutputFormat::csv, HitRecord{1, awkward[0], 1, 1, 0}, false).find('"'), std::string::npos);
+    // Every field quoted, empty ones too; a path a spreadsheet would run becomes text.
+    const std::string row = format_hit(OutputFormat::csv, HitRecord{1, "=cmd|' /C calc'!A0", 1, 1, 0}, false);
+    EXPECT_EQ(row.rfind(R"("1","'=cmd|' /C calc'!A0","1","1.0","1970-01-01T00:00:00Z","statistic","",)", 0), 0u) << row;
+    EXPECT_EQ(format_start(OutputFormat::csv, ScanRecord{}).rfind(R"("number","path",)", 0), 0u);
 }
 
 TEST(Records, ClassAndKindFollowTheFixedFieldsInEveryFormat)
@@ -257,8 +260,9 @@ TEST(Records, Rfc3339InUtcWithinFourDigitYears)
     for (const auto& moment : moments) {
         EXPECT_EQ(rfc3339_utc(moment.seconds), moment.text) << moment.seconds;
         // Read back as an image hit's time is: the same moment.
-        if (*moment.text)
+        if (*moment.text) {
             EXPECT_EQ(time_from_json(moment.text).seconds, moment.seconds) << moment.text;
+        }
     }
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, INT64_MAX}, false))["modified"]
                     .is_null());

@@ -4,6 +4,7 @@
 
 #include "temp_tree.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,32 @@ std::vector<std::string> lines_of(const std::string& text, const std::string& en
         lines.push_back(text.substr(at, next - at));
     }
     return lines;
+}
+
+// Splits RFC 4180 text into records of fields; quoted fields may hold CR LF.
+std::vector<std::vector<std::string>> csv_records(const std::string& text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char character = text[at];
+        if (quoted && character == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+            fields.back() += '"';
+            ++at;
+        } else if (character == '"') {
+            quoted = !quoted;
+        } else if (!quoted && character == ',') {
+            fields.emplace_back();
+        } else if (!quoted && text.compare(at, 2, "\r\n") == 0) {
+            records.push_back(fields);
+            fields.assign(1, "");
+            ++at;
+        } else {
+            fields.back() += character;
+        }
+    }
+    return records;
 }
 
 class FleetReportTest : public TempTree {
@@ -136,10 +163,10 @@ TEST_F(FleetReportTest, EachHostGetsItsStatus)
     // The hosts' CSV: one row per host, in name order, the notes naming what went wrong.
     const auto rows = lines_of(read_file(path("report/fleet-hosts.csv")), "\r\n");
     ASSERT_EQ(rows.size(), 8u);
-    EXPECT_EQ(rows[0], "host,status,hits,errors,files,hostname,started,elapsed_seconds,notes");
-    EXPECT_EQ(rows[1], "alpha,hits,1,0,30,machine-a,2026-12-14T13:00:00Z,0.5,");
-    EXPECT_NE(rows[3].find("charlie,ended early,1,0,0,,,,no summary"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[7].find("golf,failed,0,1,30,machine-g"), std::string::npos) << rows[7];
+    EXPECT_EQ(rows[0], R"("host","status","hits","errors","files","hostname","started","elapsed_seconds","notes")");
+    EXPECT_EQ(rows[1], R"("alpha","hits","1","0","30","machine-a","2026-12-14T13:00:00Z","0.5","")");
+    EXPECT_NE(rows[3].find(R"("charlie","ended early","1","0","0","","","","no summary)"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[7].find(R"("golf","failed","0","1","30","machine-g")"), std::string::npos) << rows[7];
     EXPECT_NE(rows[7].find("/missing: No such file"), std::string::npos) << rows[7];
 }
 
@@ -177,8 +204,8 @@ TEST_F(FleetReportTest, AwkwardPathsInCsvAndPage)
     ASSERT_EQ(run_report(false).error, "");
     const auto rows = lines_of(read_file(path("report/fleet.csv")), "\r\n");
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], "host,number,path,size,chi_square,modified,class,kind");
-    EXPECT_EQ(rows[1], "<b>host&,1,\"\xE9t\xE9,\"\"x\"\"\",5242880,254.5,2024-05-01T12:30:00Z,,");
+    EXPECT_EQ(rows[0], R"("host","number","path","size","chi_square","modified","class","kind")");
+    EXPECT_EQ(rows[1], "\"<b>host&\",\"1\",\"\xE9t\xE9,\"\"x\"\"\",\"5242880\",\"254.5\",\"2024-05-01T12:30:00Z\",\"\",\"\"");
 
     const std::string page = read_file(path("report/fleet.html"));
     EXPECT_NE(page.find("<td>&lt;b&gt;host&amp;</td><td>hits</td>"), std::string::npos);
@@ -189,6 +216,93 @@ TEST_F(FleetReportTest, AwkwardPathsInCsvAndPage)
         EXPECT_EQ(page.find(external), std::string::npos) << external;
     EXPECT_NE(page.find("1 hosts: 1 with hits"), std::string::npos);
     EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+// A host sends what it likes. Each row is one hostile host beside a clean one, "good":
+// the report is made, the hostile lines are counted for their host, no row of fleet.csv
+// speaks for another host, and "good" stays clean with one host record.
+TEST_F(FleetReportTest, HostileHostsCannotCrashTheReportOrForgeAnotherHost)
+{
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    const std::string hit_head = R"({"type":"hit","number":1,"path":"/p","size":5242880,"chi_square":254.5)";
+    const struct {
+        const char* name;
+        std::string line;
+        int unreadable, refused, hits;
+    } cases[] = {
+        {"nested 60000 deep", hit_head + R"(,"kind":)" + deep + "}", 1, 0, 0},
+        {"nested deep in a field a scan does not write", hit_head + R"(,"future":)" + deep + "}", 1, 0, 0},
+        {"byte runs as deep as a scan writes them", hit_head + R"(,"byte_runs":[[0,4096],[8192,512]]})", 0, 0, 1},
+        {"a number that is text forging a row", R"({"type":"hit","number":"1,/x,5,250,,statistic,\r\ngood,7","path":"/p"})", 0, 1, 0},
+        {"a negative size", hit_head.substr(0, hit_head.find("5242880")) + R"(-5,"chi_square":1})", 0, 1, 0},
+        {"a chi-square that is text", hit_head.substr(0, hit_head.find("254.5")) + R"("=1+1"})", 0, 1, 0},
+        {"a path that is neither text nor bytes", R"({"type":"hit","number":1,"path":{"bytes":"AA==","x":1}})", 0, 1, 0},
+        {"a host record of its own", R"({"type":"host","host":"good","status":"hits","hits":9})", 0, 1, 0},
+        {"a fleet record of its own", R"({"type":"fleet","hosts":1,"with_hits":1,"hits":9})", 0, 1, 0},
+        {"a hit naming another host", hit_head + R"(,"host":"good"})", 0, 1, 0},
+        {"a hit naming another machine", hit_head + R"(,"hostname":"good"})", 0, 1, 0},
+        {"a summary whose finished is text", R"({"type":"summary","hits":0,"finished":"yes"})", 0, 1, 0},
+        {"a record without a type", R"({"number":1,"path":"/p"})", 0, 1, 0},
+    };
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        make_folder("hosts");
+        write_host("evil", {with(scan_record, "e"), hostile.line, with(summary_record, "0")});
+        write_host("good", {with(scan_record, "g"), with(summary_record, "0")});
+        const FleetReportResult result = run_report(false);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(result.totals.hosts, 2u);
+        EXPECT_EQ(result.totals.hits, static_cast<std::uint64_t>(hostile.hits));
+
+        const auto hosts = host_records();
+        EXPECT_EQ(hosts.at("good")["status"], "clean");
+        EXPECT_EQ(hosts.at("evil")["unreadable_lines"], hostile.unreadable);
+        EXPECT_EQ(hosts.at("evil")["refused_records"], hostile.refused);
+        EXPECT_EQ(hosts.at("evil")["hits"], hostile.hits);
+        const auto lines = lines_of(read_file(path("report/fleet.jsonl")));
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return json::parse(line)["type"] != "scan" &&
+                                                                     json::parse(line)["type"] != "summary" &&
+                                                                     json::parse(line)["type"] != "hit"; }),
+                  3);
+        EXPECT_EQ(json::parse(lines.back())["type"], "fleet");
+
+        const auto hit_rows = csv_records(read_file(path("report/fleet.csv")));
+        ASSERT_EQ(hit_rows.size(), 1u + hostile.hits);
+        for (std::size_t row = 1; row < hit_rows.size(); ++row)
+            EXPECT_EQ(hit_rows[row], (std::vector<std::string>{"evil", "1", "/p", "5242880", "254.5", "", "", ""}));
+        const auto host_rows = csv_records(read_file(path("report/fleet-hosts.csv")));
+        ASSERT_EQ(host_rows.size(), 3u);
+        EXPECT_EQ(host_rows[2][0], "good");
+        EXPECT_EQ(host_rows[2][1], "clean");
+        if (hostile.unreadable + hostile.refused > 0) {
+            EXPECT_NE(host_rows[1].back().find(hostile.unreadable ? "1 unreadable lines" : "1 records refused"),
+                      std::string::npos)
+                << host_rows[1].back();
+        }
+    }
+}
+
+// What a spreadsheet would run, from a host's name, a path, a kind or the playbook's reason,
+// reaches both CSV files as text; the merged JSONL keeps the exact value.
+TEST_F(FleetReportTest, FormulaCellsBecomeText)
+{
+    make_folder("hosts");
+    write_host("=cmd", {R"j({"type":"hit","number":1,"path":"@SUM(A1)","size":1,"chi_square":1,)j"
+                        R"j("kind":"+HYPERLINK(\"http://x\")","class":"-2"})j"});
+    write_failures(R"({"host":"=cmd","stage":"","reason":"\tfailed"})" "\n");
+    ASSERT_EQ(run_report().error, "");
+    const auto hit_rows = csv_records(read_file(path("report/fleet.csv")));
+    ASSERT_EQ(hit_rows.size(), 2u);
+    EXPECT_EQ(hit_rows[1], (std::vector<std::string>{"'=cmd", "1", "'@SUM(A1)", "1", "1", "", "'-2",
+                                                     "'+HYPERLINK(\"http://x\")"}));
+    const auto host_rows = csv_records(read_file(path("report/fleet-hosts.csv")));
+    ASSERT_EQ(host_rows.size(), 2u);
+    EXPECT_EQ(host_rows[1][0], "'=cmd");
+    EXPECT_EQ(host_rows[1].back().substr(0, 8), "'\tfailed");
+    const json hit = json::parse(lines_of(read_file(path("report/fleet.jsonl")))[0]);
+    EXPECT_EQ(hit["host"], "=cmd");
+    EXPECT_EQ(hit["path"], "@SUM(A1)");
 }
 
 TEST_F(FleetReportTest, InputsAndOutputsThatFail)
