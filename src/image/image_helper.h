@@ -22,7 +22,9 @@ struct HelperSettings {
     std::uint64_t memory_limit = std::uint64_t{4} << 30;  // address space, bytes
     int silence_limit_seconds = 300;                       // the watchdog
     bool every_decision = false;                           // else only failures reach the hooks
-    bool hit_samples = false;                              // each Hit carries its first bytes
+    // Each hit's kind named by libmagic in the walker, never in this process: a Hit from an
+    // image carries its kind and no sample.
+    bool identify = false;
 };
 
 constexpr const char* image_helper_name = "vadrek-image-walker";
