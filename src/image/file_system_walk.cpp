@@ -7,6 +7,7 @@
 #include "entry_names.h"
 
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -184,6 +185,28 @@ void keep_only_the_rest(const FileSystemWalk& walk, Level& level)
     level.next = 0;
 }
 
+// Two live entries of one folder under one name: no file system allows it, but the library
+// cuts a name at a NUL byte ("a\0b" reads as "a"), and a forged listing can repeat one. Both
+// are walked under the same path; the examiner is told, once per name.
+void tell_repeated_names(FileSystemWalk& walk, const std::string& path, const TSK_FS_DIR* folder)
+{
+    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string_view> told;
+    const std::size_t size = tsk_fs_dir_getsize(folder);
+    for (std::size_t index = 0; index < size; ++index) {
+        const TSK_FS_NAME* name = tsk_fs_dir_get_name(folder, index);
+        if (!name || !name->name || !(name->flags & TSK_FS_NAME_FLAG_ALLOC) || is_dot_entry(name->name))
+            continue;
+        const std::string_view text(name->name);
+        if (!names.insert(text).second && told.insert(text).second) {
+            std::string repeated;
+            join_entry_path(repeated, path, shown_entry_name(name->name), walk.options.separator);
+            walk.hooks.tell_damage(repeated, "more than one entry of its folder has this name (a name cut short "
+                                             "at a NUL byte, or a forged listing)");
+        }
+    }
+}
+
 void enter_folder(FileSystemWalk& walk, const std::string& path, TSK_INUM_T address, bool deleted)
 {
     if (!walk.entered.insert(address).second)
@@ -197,6 +220,7 @@ void enter_folder(FileSystemWalk& walk, const std::string& path, TSK_INUM_T addr
         return;
     }
     ++walk.tally.folders;
+    tell_repeated_names(walk, path, folder.get());
     if (walk.levels.size() >= listings_kept)
         keep_only_the_rest(walk, walk.levels.back());
     walk.folder_path.assign(path);

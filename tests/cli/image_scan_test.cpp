@@ -432,6 +432,16 @@ std::vector<std::string> name_holding_a_slash(ForgedImages& test, const std::str
     return {};
 }
 
+// The library cuts "cut\0.bin" at its NUL: two files named "cut" in one folder.
+std::vector<std::string> name_cut_at_a_nul(ForgedImages& test, const std::string& disk)
+{
+    test.write_candidate("tree/cut");
+    test.write_candidate("tree/cutZ.bin");
+    make_image({"ext4", test.path("tree"), disk});
+    EXPECT_TRUE(replace_in_image(disk, "cutZ.bin", std::string("cut\0.bin", 8)));
+    return {};
+}
+
 const ForgedImage forged_images[] = {
     {"latin1_extract_folder_and_failing_copies", extract_where_copies_fail,
      {"p0:/a.bin", "p0:/b.bin", "p0:/c.bin"}, 1, "cannot create a copy in ", "cannot create a copy in "},
@@ -439,6 +449,8 @@ const ForgedImage forged_images[] = {
      ":p2: the partition table places this partition at sector " + std::to_string(sector_past_any_offset), nullptr},
     {"name_holding_a_slash", name_holding_a_slash, {"p0:/slash%2Fname%25.bin"}, 2,
      ":p0:/slash%2Fname%25.bin: a name that holds \"/\"", nullptr},
+    {"name_cut_at_a_nul", name_cut_at_a_nul, {"p0:/cut", "p0:/cut"}, 2,
+     ":p0:/cut: more than one entry of its folder has this name", nullptr},
 };
 
 TEST_P(ForgedImages, EveryHitComesAndWhatIsWrongIsTold)
