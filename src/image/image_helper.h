@@ -5,7 +5,9 @@
 //
 // The same promises as walk_disk_image (image_walk.h), with these differences:
 //  - The hooks are called in the parent, in the order the child walked; hit numbers and
-//    the tally run on from `tally` as given.
+//    the tally run on from `tally` as given. container_kind is never called: the child
+//    names kinds itself (HelperSettings::identify, WalkOptions::ask_container_kind), and a
+//    Hit carries its kind and no sample.
 //  - keep_going is called when the child reports progress (at most every 50 ms) and while
 //    the parent waits for it (every 100 ms), not once per entry. When it says stop, the
 //    child is killed at once and the walk returns WalkEnd::stopped.

@@ -14,9 +14,15 @@
 //  - Paths are "IMAGE:pN:/path/in/fs": the image as given, the partition's number, and the
 //    file's path from the file system's root. An NTFS alternate data stream is a file of
 //    its own, "IMAGE:pN:/path/in/fs:stream". These paths are shown and logged, never opened.
+//    A name is shown byte for byte, except one holding "/" (no file system allows it), in
+//    which "%" is shown as %25 and "/" as %2F; such a name, and a name that two live entries
+//    of one folder share (the library cuts a name at a NUL byte), is told as damage.
+//  - Every byte offset and length made from the image's numbers is checked for overflow: a
+//    partition past any offset an image can have is told as damage and not walked.
 //  - Every regular file (and every named data stream) goes through check_candidate with its
 //    size from its metadata and a sample read through the library; FileFacts carry its
-//    metadata address, its partition's offset and whether it is deleted.
+//    metadata address, its partition's offset and whether it is deleted. An NTFS file's own
+//    content is the attribute the library reads as the file, whatever the others are named.
 //  - Allocated files only, unless ImageOptions::deleted: then also files whose name or
 //    metadata is unallocated but whose metadata is still there (not taken over by another
 //    file), with the library's orphan folder; deleted files that cannot be read are passed
