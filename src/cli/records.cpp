@@ -3,6 +3,7 @@
 #include "records.h"
 
 #include "csv_writer.h"
+#include "times.h"
 #include "utf8_text.h"
 
 #include <cstdio>
@@ -91,7 +92,7 @@ std::vector<Field> hit_fields(const HitRecord& hit)
         {"sha1", hash_of(hashes, "sha1")},
         {"md5", hash_of(hashes, "md5")},
         {"extracted", null, extracted.empty() ? nullptr : &extracted},
-        {"content_error", content_error.empty() ? null : json(content_error)},
+        {"content_error", null, content_error.empty() ? nullptr : &content_error},
     };
     return fields;
 }

@@ -153,6 +153,8 @@ public:
     // signatures turned away: the whole description when it names an encrypted container.
     std::string container_kind(const unsigned char* bytes, std::size_t length) override
     {
+        if (!kinds_)
+            return {};
         std::string description = kinds_->describe(bytes, length);
         return find_encrypted_container_kind(description) ? description : std::string();
     }
@@ -224,11 +226,14 @@ private:
 
     void write_hit(const Hit& hit, HitRecord& record)
     {
-        // A headered hit arrives named; a statistic hit is looked up now, on the bytes the
+        // A headered hit arrives named, and so does any hit inside an image (the walker asks
+        // libmagic there); a statistic hit in a folder is looked up now, on the bytes the
         // tests read, and only with --identify.
         std::string kind;
-        if (kinds_) {
-            kind = hit.hit_class == HitClass::headered ? hit.kind : kinds_->describe(hit.sample, hit.sample_length);
+        if (options_.identify) {
+            kind = record.image || hit.hit_class == HitClass::headered || !kinds_
+                ? hit.kind
+                : kinds_->describe(hit.sample, hit.sample_length);
             record.kind = &kind;
         }
         record.with_class = options_.headered;
@@ -251,7 +256,7 @@ private:
     ProgressLine& progress_;
     ReportStream& report_;
     DecisionObserver* decision_log_;
-    FileKindLookup* kinds_;  // null without --identify
+    FileKindLookup* kinds_;  // null without --identify or without a FOLDER
     Gathered* gathered_;     // null when neither --report nor --record wants them
     ContentRequest content_;
     const std::string* named_folder_ = nullptr;
@@ -311,11 +316,12 @@ bool open_decision_log(const ScanOptions& options, ScanOutput& output, std::uniq
     return true;
 }
 
-// Loads libmagic's database when a hit's kind is wanted; tells why not and returns false
-// when it cannot be loaded.
+// Loads libmagic's database when a hit's kind in a FOLDER is wanted; tells why not and
+// returns false when it cannot be loaded. The kinds of files inside IMAGEs are named by the
+// image walker, which loads its own: no byte of an image reaches libmagic in this process.
 bool open_kind_lookup(const ScanOptions& options, ScanOutput& output, std::unique_ptr<FileKindLookup>& kinds)
 {
-    if (!options.identify)
+    if (!options.identify || options.folders.empty())
         return true;
     try {
         kinds = std::make_unique<FileKindLookup>();
@@ -445,7 +451,7 @@ int run_scan(const ScanOptions& given)
         image_options.content.extract_folder = options.extract_folder;
         HelperSettings helper;
         helper.every_decision = decision_log != nullptr;
-        helper.hit_samples = options.identify;
+        helper.identify = options.identify;
         for (const std::string& image : options.images) {
             if (stop_signal() != 0 || !output.usable())
                 break;

@@ -4,6 +4,7 @@
 
 #include "candidate_check.h"
 #include "evidence_files.h"
+#include "image_bytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,21 +38,30 @@ const TSK_FS_ATTR* content_attribute(const TestedItem& item)
 }
 
 // Where a non-resident attribute's content lies in the image; sparse and lost stretches
-// are not in the image and are left out.
-void add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset, std::uint64_t block_size,
+// are not in the image and are left out. False when a run's numbers put it past any offset
+// an image can have: the runs are then unknown.
+bool add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset, std::uint64_t block_size,
                    ImageHit& details)
 {
     if (!attribute || !(attribute->flags & TSK_FS_ATTR_NONRES))
-        return;
+        return true;
     details.byte_runs_known = true;
     std::uint64_t left = static_cast<std::uint64_t>(attribute->size);
     for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run && left > 0; run = run->next) {
-        const std::uint64_t length = std::min<std::uint64_t>(left, run->len * block_size);
+        std::uint64_t run_length = 0, start = 0, offset = 0;
+        if (!bytes_of_units(run->len, block_size, run_length) || !bytes_of_units(run->addr, block_size, start) ||
+            !end_of(partition_offset, start, offset)) {
+            details.byte_runs_known = false;
+            details.byte_runs.clear();
+            return false;
+        }
+        const std::uint64_t length = std::min(left, run_length);
         left -= length;
         if (run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER))
             continue;
-        details.byte_runs.push_back({partition_offset + run->addr * block_size, length});
+        details.byte_runs.push_back({offset, length});
     }
+    return true;
 }
 
 class VolumeSource : public SampleSource {
@@ -93,18 +103,6 @@ std::string segment_extension(const std::string& first, std::size_t index)
 }
 
 }  // namespace
-
-bool is_image_read_error()
-{
-    const std::uint32_t error = tsk_error_get_errno();
-    return (error & ~TSK_ERR_MASK) == TSK_ERR_IMG;
-}
-
-std::string library_error_text()
-{
-    const char* message = tsk_error_get();
-    return message ? message : "";
-}
 
 std::string missing_segment(const TSK_IMG_INFO* image)
 {
@@ -148,7 +146,7 @@ void DetailingHooks::enter_partition(unsigned number, std::uint64_t offset, std:
     file_system_ = file_system;
 }
 
-void DetailingHooks::describe_file(ImageHit& details) const
+bool DetailingHooks::describe_file(ImageHit& details) const
 {
     const TSK_FS_META& meta = *item.file->meta;
     details.file_system_path = item.file_system_path;
@@ -169,7 +167,7 @@ void DetailingHooks::describe_file(ImageHit& details) const
         details.group = static_cast<std::uint32_t>(meta.gid);
         details.mode = static_cast<std::uint32_t>(meta.mode) & permission_bits;
     }
-    add_byte_runs(attribute, partition_offset_, file_system_->block_size, details);
+    return add_byte_runs(attribute, partition_offset_, file_system_->block_size, details);
 }
 
 void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
@@ -212,8 +210,8 @@ void DetailingHooks::on_hit(const Hit& hit)
     if (item.volume) {
         details.byte_runs_known = true;
         details.byte_runs.push_back({partition_offset_, partition_length_});
-    } else {
-        describe_file(details);
+    } else if (!describe_file(details)) {
+        tell_damage(hit.path, "a run of its content lies past any byte an image can have; its byte runs are not known");
     }
     if (options_.content.wanted())
         copy_content_of(hit, details);

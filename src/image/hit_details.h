@@ -3,9 +3,8 @@
 // of a partition without a file system as one volume, and the signs of a damaged image.
 #pragma once
 
-#include "image_walk.h"
-
-#include <tsk/libtsk.h>
+#include "image_types.h"
+#include "library_handles.h"
 
 #include <string>
 
@@ -42,7 +41,8 @@ public:
     TestedItem item;
 
 private:
-    void describe_file(ImageHit& details) const;
+    // False when the file's byte runs cannot be told (they lie past any image offset).
+    bool describe_file(ImageHit& details) const;
     void copy_content_of(const Hit& hit, ImageHit& details);
 
     ImageWalkHooks& outer_;
@@ -54,11 +54,6 @@ private:
     std::uint64_t partition_length_ = 0;
     TSK_FS_INFO* file_system_ = nullptr;
 };
-
-// Whether the library's last failure was a read of the image itself (a missing or short
-// segment, a read error of the device), as opposed to a file system it could not make sense of.
-bool is_image_read_error();
-std::string library_error_text();
 
 // For an EnCase image: the first segment missing from the numbered series the library
 // found ("case.E03"), or an empty text when the series has no gap.

@@ -20,12 +20,6 @@ std::string bytes_of(const json& value)
     return bytes_of_base64(value.at("bytes").get<std::string>());
 }
 
-bool base64_bytes(const std::string& text, std::string& bytes)
-{
-    bytes = bytes_of_base64(text);
-    return true;
-}
-
 json gates_value(const GateCounts& gates)
 {
     return {{"below_floor", gates.below_floor},
@@ -150,7 +144,8 @@ DecisionKind decision_kind_of(int value)
 }
 
 const char* const end_names[] = {"finished", "stopped"};
-const char* const problem_names[] = {"none", "cannot_open", "nothing_recognised", "library_failed"};
+const char* const problem_names[] = {"none", "cannot_open", "nothing_recognised", "library_failed",
+                                     "kinds_unavailable"};
 
 template <typename Enum, std::size_t count>
 Enum enum_of(const json& value, const char* const (&names)[count])
@@ -160,11 +155,6 @@ Enum enum_of(const json& value, const char* const (&names)[count])
         if (name == names[index])
             return static_cast<Enum>(index);
     throw std::out_of_range("unknown name");
-}
-
-std::string sample_text(const unsigned char* sample, std::size_t length)
-{
-    return base64(std::string(reinterpret_cast<const char*>(sample), length));
 }
 
 }  // namespace
@@ -178,7 +168,7 @@ std::string request_line(const ImageRequest& request)
                     {"extract_folder", bytes_value(request.image_options.content.extract_folder)},
                     {"tally", tally_value(request.tally)},
                     {"every_decision", request.every_decision},
-                    {"hit_samples", request.hit_samples}});
+                    {"identify", request.identify}});
 }
 
 bool read_request(const std::string& line, ImageRequest& request)
@@ -192,7 +182,7 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.image_options.content.extract_folder = bytes_of(object.at("extract_folder"));
         request.tally = tally_of(object.at("tally"));
         request.every_decision = object.at("every_decision").get<bool>();
-        request.hit_samples = object.at("hit_samples").get<bool>();
+        request.identify = object.at("identify").get<bool>();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -204,9 +194,9 @@ std::string progress_event(const WalkProgress& progress)
     return line_of({{"type", "progress"}, {"tally", tally_value(progress.tally)}, {"folder", bytes_value(progress.folder)}});
 }
 
-std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& tally, bool with_sample)
+std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& tally)
 {
-    json object = {{"type", "hit"},
+    return line_of({{"type", "hit"},
                    {"number", hit.number},
                    {"path", bytes_value(hit.path)},
                    {"facts", facts_value(hit.facts)},
@@ -214,10 +204,7 @@ std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& 
                    {"headered", hit.hit_class == HitClass::headered},
                    {"kind", bytes_value(hit.kind)},
                    {"details", image_hit_to_json(details)},
-                   {"tally", tally_value(tally)}};
-    if (with_sample)
-        object["sample"] = sample_text(hit.sample, hit.sample_length);
-    return line_of(object);
+                   {"tally", tally_value(tally)}});
 }
 
 std::string damage_event(const std::string& path, const std::string& reason)
@@ -243,11 +230,6 @@ std::string decision_event(const Decision& decision)
                     {"hit_number", decision.hit_number}});
 }
 
-std::string kind_question(const unsigned char* sample, std::size_t length)
-{
-    return line_of({{"type", "kind?"}, {"sample", sample_text(sample, length)}});
-}
-
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally)
 {
     return line_of({{"type", "end"},
@@ -255,21 +237,6 @@ std::string end_event(const ImageWalkResult& result, const WalkTally& tally)
                     {"problem", problem_names[static_cast<int>(result.problem)]},
                     {"detail", bytes_value(result.detail)},
                     {"tally", tally_value(tally)}});
-}
-
-std::string kind_answer(const std::string& kind)
-{
-    return line_of({{"kind", bytes_value(kind)}});
-}
-
-bool read_kind_answer(const std::string& line, std::string& kind)
-{
-    try {
-        kind = bytes_of(json::parse(line).at("kind"));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 bool read_event(const std::string& line, ImageEvent& event)
@@ -291,9 +258,6 @@ bool read_event(const std::string& line, ImageEvent& event)
             event.kind = bytes_of(object.at("kind"));
             event.details = image_hit_from_json(object.at("details"));
             event.tally = tally_of(object.at("tally"));
-            event.sample.clear();
-            if (object.contains("sample") && !base64_bytes(object["sample"].get<std::string>(), event.sample))
-                return false;
         } else if (type == "damage") {
             event.type = ImageEventType::damage;
             event.path = bytes_of(object.at("path"));
@@ -311,9 +275,6 @@ bool read_event(const std::string& line, ImageEvent& event)
             event.signature = signature_at(object.at("signature").get<int>());
             event.error = object.at("error").get<int>();
             event.hit_number = object.at("hit_number").get<int>();
-        } else if (type == "kind?") {
-            event.type = ImageEventType::kind_question;
-            return base64_bytes(object.at("sample").get<std::string>(), event.sample);
         } else if (type == "end") {
             event.type = ImageEventType::end;
             event.result.end = enum_of<WalkEnd>(object.at("end"), end_names);

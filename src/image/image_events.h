@@ -6,9 +6,10 @@
 // The parent writes one request; the child answers with events, in the order the walk
 // makes them: "progress" now and then, "hit" (with the image's details of it), "damage",
 // "content" (bytes of a hit hashed or copied so far), "decision" (failures always, the
-// others only when asked for), "kind?" when the walk asks for a container kind (the parent
-// answers with one "kind" line), and last "end". Paths and other bytes that are not UTF-8 travel
-// as {"bytes":"BASE64"}.
+// others only when asked for), and last "end". The parent answers nothing: the walker names
+// file kinds itself (libmagic reads an image's bytes in the walker only). Paths, reasons,
+// kinds and any other text that is not UTF-8 travel as {"bytes":"BASE64"}, so that no byte
+// of an image can keep a line from being written whole.
 #pragma once
 
 #include "image_walk.h"
@@ -21,7 +22,7 @@ struct ImageRequest {
     ImageOptions image_options;
     WalkTally tally;              // the counts so far, so that numbers run on
     bool every_decision = false;  // else only the failures
-    bool hit_samples = false;     // each hit's first bytes, for the parent's own look-ups
+    bool identify = false;        // each hit's kind, named by libmagic in the walker
 };
 
 std::string request_line(const ImageRequest& request);
@@ -29,16 +30,13 @@ bool read_request(const std::string& line, ImageRequest& request);
 
 // The child's side: each returns one line, ending in a line feed.
 std::string progress_event(const WalkProgress& progress);
-std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& tally, bool with_sample);
+std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& tally);
 std::string damage_event(const std::string& path, const std::string& reason);
 std::string content_event(std::uint64_t bytes);
 std::string decision_event(const Decision& decision);
-std::string kind_question(const unsigned char* sample, std::size_t length);
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally);
-std::string kind_answer(const std::string& kind);
-bool read_kind_answer(const std::string& line, std::string& kind);
 
-enum class ImageEventType { progress, hit, damage, content, decision, kind_question, end };
+enum class ImageEventType { progress, hit, damage, content, decision, end };
 
 // One event as the parent reads it; which fields hold something depends on `type`.
 struct ImageEvent {
@@ -52,8 +50,7 @@ struct ImageEvent {
     int number = 0;      // hit
     double chi_square = 0;
     HitClass hit_class = HitClass::statistic;
-    std::string kind;    // hit: a headered hit's kind
-    std::string sample;  // hit (when asked for), kind_question
+    std::string kind;    // hit: a headered hit's kind, or with `identify` any hit's
     DecisionKind decision_kind = DecisionKind::hit;
     std::uint64_t size = 0;
     double statistic = 0;

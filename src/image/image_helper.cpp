@@ -33,9 +33,8 @@ std::string reason_of(const ChildEnd& end)
 }
 
 // Hands one event to the hooks; false when the walk is to stop.
-bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks, ChildProcess& child, bool& answered)
+bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks)
 {
-    answered = true;
     switch (event.type) {
     case ImageEventType::progress:
         tally = event.tally;
@@ -47,8 +46,8 @@ bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks, Chi
                       event.facts,
                       event.chi_square,
                       event.hit_class,
-                      reinterpret_cast<const unsigned char*>(event.sample.data()),
-                      event.sample.size(),
+                      nullptr,
+                      0,
                       event.kind};
         hooks.on_image_hit(hit, event.details);
         return true;
@@ -68,12 +67,6 @@ bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks, Chi
         decision.error = event.error;
         decision.hit_number = event.hit_number;
         hooks.on_decision(decision);
-        return true;
-    }
-    case ImageEventType::kind_question: {
-        const std::string kind = hooks.container_kind(
-            reinterpret_cast<const unsigned char*>(event.sample.data()), event.sample.size());
-        answered = write_to_child(child, kind_answer(kind)) == 0;
         return true;
     }
     case ImageEventType::end:
@@ -102,7 +95,7 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
     request.image_options = image_options;
     request.tally = tally;
     request.every_decision = settings.every_decision;
-    request.hit_samples = settings.hit_samples;
+    request.identify = settings.identify;
     if (write_to_child(child, request_line(request)) != 0)
         return library_failed(reason_of(kill_child(child)));
 
@@ -133,15 +126,12 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
             kill_child(child);
             return library_failed("it wrote something that is not an event");
         }
-        bool answered = true;
-        if (!relay(event, tally, hooks, child, answered)) {
+        if (!relay(event, tally, hooks)) {
             kill_child(child);
             ImageWalkResult stopped;
             stopped.end = WalkEnd::stopped;
             return stopped;
         }
-        if (!answered)
-            return library_failed(reason_of(kill_child(child)));
         if (event.type == ImageEventType::end) {
             const ChildEnd end = wait_for_child(child);
             if (end.by_signal || end.code != 0)

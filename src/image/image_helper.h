@@ -5,7 +5,9 @@
 //
 // The same promises as walk_disk_image (image_walk.h), with these differences:
 //  - The hooks are called in the parent, in the order the child walked; hit numbers and
-//    the tally run on from `tally` as given.
+//    the tally run on from `tally` as given. container_kind is never called: the child
+//    names kinds itself (HelperSettings::identify, WalkOptions::ask_container_kind), and a
+//    Hit carries its kind and no sample.
 //  - keep_going is called when the child reports progress (at most every 50 ms) and while
 //    the parent waits for it (every 100 ms), not once per entry. When it says stop, the
 //    child is killed at once and the walk returns WalkEnd::stopped.
@@ -22,7 +24,9 @@ struct HelperSettings {
     std::uint64_t memory_limit = std::uint64_t{4} << 30;  // address space, bytes
     int silence_limit_seconds = 300;                       // the watchdog
     bool every_decision = false;                           // else only failures reach the hooks
-    bool hit_samples = false;                              // each Hit carries its first bytes
+    // Each hit's kind named by libmagic in the walker, never in this process: a Hit from an
+    // image carries its kind and no sample.
+    bool identify = false;
 };
 
 constexpr const char* image_helper_name = "vadrek-image-walker";

@@ -2,6 +2,8 @@
 // An image hit's details to and from JSON, in the field names vadrek-scan's records use.
 #include "image_hit.h"
 
+#include "times.h"
+
 #include <cstdio>
 
 namespace {
@@ -25,55 +27,6 @@ std::string octal_mode(std::uint32_t mode)
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
-}
-
-std::string rfc3339_utc(std::int64_t seconds)
-{
-    // The proleptic Gregorian calendar from days since 1970-01-01, counted in eras of 400
-    // years (146,097 days) from 0000-03-01, so that leap days come at the end of a year;
-    // plain arithmetic, the same on every system and for every year.
-    constexpr std::int64_t seconds_per_day = 86400;
-    constexpr std::int64_t days_per_era = 146097;
-    constexpr std::int64_t days_0000_03_01_to_1970 = 719468;
-    std::int64_t days = seconds / seconds_per_day;
-    std::int64_t second_of_day = seconds % seconds_per_day;
-    if (second_of_day < 0) {
-        second_of_day += seconds_per_day;
-        --days;
-    }
-    if (days > 4000000 || days < -1000000)  // far outside 0000 to 9999
-        return {};
-    days += days_0000_03_01_to_1970;
-    const std::int64_t era = (days >= 0 ? days : days - days_per_era + 1) / days_per_era;
-    const std::int64_t day_of_era = days - era * days_per_era;
-    const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
-    const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
-    const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > 9999)
-        return {};
-    char text[64];  // room for any int the compiler cannot rule out
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year), static_cast<int>(month),
-                  static_cast<int>(day), static_cast<int>(second_of_day / 3600),
-                  static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
-    return text;
-}
-
-std::int64_t seconds_of_utc(int year, int month, int day, int hour, int minute, int second)
-{
-    // The inverse of rfc3339_utc's calendar: days since 0000-03-01 in eras of 400 years.
-    constexpr std::int64_t days_per_era = 146097;
-    constexpr std::int64_t days_0000_03_01_to_1970 = 719468;
-    const std::int64_t march_year = year - (month <= 2 ? 1 : 0);
-    const std::int64_t era = (march_year >= 0 ? march_year : march_year - 399) / 400;
-    const std::int64_t year_of_era = march_year - era * 400;
-    const std::int64_t month_from_march = month > 2 ? month - 3 : month + 9;
-    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + day - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    const std::int64_t days = era * days_per_era + day_of_era - days_0000_03_01_to_1970;
-    return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 ordered_json json_time(const FileTime& moment)
@@ -132,7 +85,7 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"partition", hit.partition},
         {"partition_offset", hit.partition_offset},
         {"file_system_path", hit.volume ? ordered_json(nullptr) : json_bytes(hit.file_system_path)},
-        {"address", hit.volume ? ordered_json(nullptr) : ordered_json(hit.address)},
+        {"address", hit.volume ? ordered_json(nullptr) : json_bytes(hit.address)},
         {"inode", hit.volume ? ordered_json(nullptr) : ordered_json(hit.inode)},
         {"volume", hit.volume},
         {"deleted", hit.deleted},
@@ -146,7 +99,7 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"byte_runs", runs},
         {"hashes", hashes},
         {"extracted", hit.extracted.empty() ? ordered_json(nullptr) : json_bytes(hit.extracted)},
-        {"content_error", hit.content_error.empty() ? ordered_json(nullptr) : ordered_json(hit.content_error)},
+        {"content_error", hit.content_error.empty() ? ordered_json(nullptr) : json_bytes(hit.content_error)},
     };
 }
 
@@ -157,8 +110,7 @@ ImageHit image_hit_from_json(const ordered_json& object)
     hit.partition = number_or_zero<unsigned>(object, "partition");
     hit.partition_offset = number_or_zero<std::uint64_t>(object, "partition_offset");
     hit.file_system_path = bytes_from_json(object.value("file_system_path", ordered_json()));
-    const ordered_json address = object.value("address", ordered_json());
-    hit.address = address.is_string() ? address.get<std::string>() : "";
+    hit.address = bytes_from_json(object.value("address", ordered_json()));
     hit.inode = number_or_zero<std::uint64_t>(object, "inode");
     hit.volume = object.value("volume", false);
     hit.deleted = object.value("deleted", false);
@@ -182,7 +134,6 @@ ImageHit image_hit_from_json(const ordered_json& object)
     for (const auto& [algorithm, hex] : hashes.items())
         hit.hashes.push_back({algorithm, hex.get<std::string>()});
     hit.extracted = bytes_from_json(object.value("extracted", ordered_json()));
-    const ordered_json error = object.value("content_error", ordered_json());
-    hit.content_error = error.is_string() ? error.get<std::string>() : "";
+    hit.content_error = bytes_from_json(object.value("content_error", ordered_json()));
     return hit;
 }

@@ -53,12 +53,6 @@ ImageHit image_hit_from_json(const ordered_json& object);
 // Permission bits as octal text, "0644" or "4755", as the records write them.
 std::string octal_mode(std::uint32_t mode);
 
-// A moment as RFC 3339 in UTC ("2024-05-01T12:30:00Z"), or an empty text for one outside
-// the years 0000 to 9999.
-std::string rfc3339_utc(std::int64_t seconds);
-// Seconds since 1970-01-01 UTC of a calendar date and time of day, UTC.
-std::int64_t seconds_of_utc(int year, int month, int day, int hour, int minute, int second);
-
 // A moment as RFC 3339 in UTC with its nanoseconds when it has any
 // ("2024-05-01T12:30:00.5Z"), or null when unknown or outside the years 0000 to 9999.
 ordered_json json_time(const FileTime& moment);

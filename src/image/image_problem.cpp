@@ -27,6 +27,9 @@ std::string describe_image_problem(const ImageWalkResult& result)
     case ImageProblem::library_failed:
         sentence = "the image library failed";
         break;
+    case ImageProblem::kinds_unavailable:
+        sentence = "file kinds cannot be named in it";
+        break;
     }
     if (!result.detail.empty())
         sentence += " (" + result.detail + ")";

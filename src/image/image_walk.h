@@ -14,9 +14,15 @@
 //  - Paths are "IMAGE:pN:/path/in/fs": the image as given, the partition's number, and the
 //    file's path from the file system's root. An NTFS alternate data stream is a file of
 //    its own, "IMAGE:pN:/path/in/fs:stream". These paths are shown and logged, never opened.
+//    A name is shown byte for byte, except one holding "/" (no file system allows it), in
+//    which "%" is shown as %25 and "/" as %2F; such a name, and a name that two live entries
+//    of one folder share (the library cuts a name at a NUL byte), is told as damage.
+//  - Every byte offset and length made from the image's numbers is checked for overflow: a
+//    partition past any offset an image can have is told as damage and not walked.
 //  - Every regular file (and every named data stream) goes through check_candidate with its
 //    size from its metadata and a sample read through the library; FileFacts carry its
-//    metadata address, its partition's offset and whether it is deleted.
+//    metadata address, its partition's offset and whether it is deleted. An NTFS file's own
+//    content is the attribute the library reads as the file, whatever the others are named.
 //  - Allocated files only, unless ImageOptions::deleted: then also files whose name or
 //    metadata is unallocated but whose metadata is still there (not taken over by another
 //    file), with the library's orphan folder; deleted files that cannot be read are passed
@@ -26,50 +32,12 @@
 //    failures are told as in the folder walk (error EIO, the library gives no error number).
 #pragma once
 
-#include "content_copy.h"
-#include "image_hit.h"
-#include "walk_hooks.h"
+#include "image_types.h"
 
 #include <string>
 
 // False in a build without The Sleuth Kit, where walk_disk_image opens nothing and says so.
 extern const bool disk_images_supported;
-
-struct ImageOptions {
-    // Also tests unallocated files whose content can still be read.
-    bool deleted = false;
-    // Hashes and copies of each hit, made while the image is open.
-    ContentRequest content;
-};
-
-// The hooks of an image walk. A hit inside an image comes to on_image_hit with what the
-// image tells of it (on_hit is not called for it). A partition without a file system, or
-// an image with neither a table nor a file system, is tested as one file; when it passes
-// it is a hit whose details say `volume`. Damage (a missing segment, a read error inside
-// the image, a partition past the image's end) is told to on_image_damage with the reason;
-// the walk goes on.
-class ImageWalkHooks : public WalkHooks {
-public:
-    virtual void on_image_hit(const Hit& hit, const ImageHit& details) = 0;
-    virtual void on_image_damage(const std::string& path, const std::string& reason) = 0;
-    // Bytes read so far of the hit whose content is being hashed or copied.
-    virtual void on_content_progress(std::uint64_t) {}
-    void on_hit(const Hit&) override {}
-};
-
-enum class ImageProblem {
-    none,
-    cannot_open,         // the image itself would not open (missing, unreadable, unknown format)
-    nothing_recognised,  // neither a partition table nor a file system in it
-    library_failed,      // the process reading it with the library crashed, ran out of memory
-                         // or stopped answering (walk_disk_image_in_helper)
-};
-
-struct ImageWalkResult {
-    WalkEnd end = WalkEnd::finished;
-    ImageProblem problem = ImageProblem::none;
-    std::string detail;  // the library's own words on a problem
-};
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
                                 const ImageOptions& image_options, WalkTally& tally,

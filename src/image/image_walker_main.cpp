@@ -2,13 +2,18 @@
 // vadrek-image-walker: walks one disk image through The Sleuth Kit for vadrek-scan, which
 // runs it as a child process, so that a crash, a hang or an exhausted address space in the
 // library costs only that image. It reads one request line on standard input and writes
-// the walk's events on standard output (image_events.h).
+// the walk's events on standard output (image_events.h). With --headered or --identify it
+// also asks libmagic about the files' first bytes, here, so that libmagic too reads an
+// image's bytes only inside this process.
 #include "console.h"
+#include "container_kinds.h"
 #include "image_events.h"
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -28,7 +33,7 @@ void send(const std::string& line)
 
 class EventHooks : public ImageWalkHooks {
 public:
-    explicit EventHooks(const ImageRequest& request) : request_(request) {}
+    EventHooks(const ImageRequest& request, FileKindLookup* kinds) : request_(request), kinds_(kinds) {}
 
     bool keep_going(const WalkProgress& progress) override
     {
@@ -45,7 +50,16 @@ public:
         // The tally counts this hit once the hook returns; the parent's must count it now.
         WalkTally counted = *tally_;
         counted.hits = hit.number;
-        send(hit_event(hit, details, counted, request_.hit_samples));
+        // A headered hit arrives named; with --identify the others are named now, on the
+        // bytes the tests read.
+        if (!kinds_ || !request_.identify || hit.hit_class == HitClass::headered) {
+            send(hit_event(hit, details, counted));
+            return;
+        }
+        const std::string kind = kinds_->describe(hit.sample, hit.sample_length);
+        const Hit named{hit.number, hit.path, hit.facts, hit.chi_square, hit.hit_class,
+                        hit.sample, hit.sample_length, kind};
+        send(hit_event(named, details, counted));
     }
 
     void on_image_damage(const std::string& path, const std::string& reason) override
@@ -68,14 +82,14 @@ public:
             send(decision_event(decision));
     }
 
+    // Asked with --headered only, for files past the size gates that the statistic or the
+    // signatures turned away: the whole description when it names an encrypted container.
     std::string container_kind(const unsigned char* bytes, std::size_t length) override
     {
-        send(kind_question(bytes, length));
-        std::string line;
-        std::string kind;
-        if (!std::getline(std::cin, line) || !read_kind_answer(line, kind))
-            std::exit(status_parent_gone);
-        return kind;
+        if (!kinds_)
+            return {};
+        std::string description = kinds_->describe(bytes, length);
+        return find_encrypted_container_kind(description) ? description : std::string();
     }
 
     void watch(const WalkTally& tally) { tally_ = &tally; }
@@ -89,6 +103,7 @@ private:
     }
 
     const ImageRequest& request_;
+    FileKindLookup* kinds_;  // null when no kind is wanted
     const WalkTally* tally_ = nullptr;
     std::chrono::steady_clock::time_point last_progress_{};
 };
@@ -103,7 +118,19 @@ int main()
         return status_bad_request;
     try {
         WalkTally tally = request.tally;
-        EventHooks hooks(request);
+        std::unique_ptr<FileKindLookup> kinds;
+        if (request.identify || request.walk.ask_container_kind) {
+            try {
+                kinds = std::make_unique<FileKindLookup>();
+            } catch (const std::runtime_error& error) {
+                ImageWalkResult result;
+                result.problem = ImageProblem::kinds_unavailable;
+                result.detail = error.what();
+                send(end_event(result, tally));
+                return 0;
+            }
+        }
+        EventHooks hooks(request, kinds.get());
         hooks.watch(tally);
         const ImageWalkResult result = walk_disk_image(request.image, request.walk, request.image_options, tally, hooks);
         send(end_event(result, tally));

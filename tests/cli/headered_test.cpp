@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vadrek-scan --identify and --headered on real LUKS volumes, openssl output and near misses.
 #include "container_fixtures.h"
+#include "image_events.h"
 #include "image_fixture.h"
 #include "run_scanner.h"
 #include "temp_tree.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -142,15 +144,23 @@ TEST_F(NoMagicDatabase, TheScanDoesNotStartAndSaysWhy)
     EXPECT_EQ(run.err.rfind("vadrek-scan: libmagic: ", 0), 0u) << run.err;
 }
 
-class HeaderedInImage : public TempTree {};
+class HeaderedInImage : public TempTree {
+protected:
+    // An ext4 image holding a LUKS2 volume and a random file, both past the size gates.
+    std::string make_disk()
+    {
+        make_folder("tree");
+        make_luks(path("tree/volume"), "luks2", 8 << 20);
+        write_bytes(path("tree/random"), random_bytes(13312, 2), 6 << 20);
+        const std::string disk = path("disk.img");
+        make_image({"ext4", path("tree"), disk});
+        return disk;
+    }
+};
 
 TEST_F(HeaderedInImage, VolumesInsideADiskImageAreNamedToo)
 {
-    make_folder("tree");
-    make_luks(path("tree/volume"), "luks2", 8 << 20);
-    write_bytes(path("tree/random"), random_bytes(13312, 2), 6 << 20);
-    const std::string disk = path("disk.img");
-    make_image({"ext4", path("tree"), disk});
+    const std::string disk = make_disk();
 
     const ScannerRun run = run_scanner({"--format=jsonl", "--headered", "--image=" + disk});
     EXPECT_EQ(run.status, 1) << run.err;
@@ -169,3 +179,41 @@ TEST_F(HeaderedInImage, VolumesInsideADiskImageAreNamedToo)
     EXPECT_EQ(hits.at(disk + ":p0:/random")["class"], "statistic");
     EXPECT_EQ(hits.at(disk + ":p0:/random")["kind"], "data");
 }
+
+#ifdef VADREK_IMAGE_WALKER
+// libmagic reads an image's bytes in the walker only: given its request and then nothing
+// more on its input (a parent that answers no question), the walker names both hits itself.
+TEST_F(HeaderedInImage, TheWalkerNamesTheKindsWithoutAskingItsParent)
+{
+    const std::string disk = make_disk();
+    ImageRequest request;
+    request.image = disk;
+    request.walk.ask_container_kind = true;
+    request.identify = true;
+    std::ofstream(path("request")) << request_line(request);
+
+    const std::string command = std::string("'") + VADREK_IMAGE_WALKER + "' <'" + path("request") + "' >'" +
+                                path("events") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::map<std::string, ImageEvent> hits;
+    std::ifstream events(path("events"));
+    for (std::string line; std::getline(events, line);) {
+        ImageEvent event;
+        ASSERT_TRUE(read_event(line + "\n", event)) << line;
+        if (event.type == ImageEventType::hit)
+            hits[event.path] = event;
+    }
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits.at(disk + ":p0:/volume").hit_class, HitClass::headered);
+    EXPECT_EQ(hits.at(disk + ":p0:/volume").kind.rfind("LUKS encrypted file, ver 2, ", 0), 0u);
+    EXPECT_EQ(hits.at(disk + ":p0:/random").kind, "data");
+
+    // Without a database the walker says so, and the image is not taken as scanned.
+    setenv("MAGIC", path("nothing here").c_str(), 1);
+    const ScannerRun run = run_scanner({"--headered", "--image=" + disk});
+    unsetenv("MAGIC");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(disk + ": file kinds cannot be named in it (libmagic: "), std::string::npos) << run.err;
+}
+#endif

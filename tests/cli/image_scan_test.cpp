@@ -365,4 +365,124 @@ TEST_P(HostileImages, EveryFileSystemOnTheDiskIsWalkedWhateverTheTableSays)
 INSTANTIATE_TEST_SUITE_P(Rows, HostileImages, ::testing::ValuesIn(hostile_images),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Images whose bytes would once cost hits or mislead: each row's image, the hits that must
+// all come (paths after "IMAGE:"), the status and what must be told. Every output line is
+// read as JSON: no text from an image or about it may cut or spoil a record.
+class ForgedImages;
+
+struct ForgedImage {
+    const char* name;
+    // Makes the image `disk`; returns the options the scan takes beyond --format=jsonl.
+    std::vector<std::string> (*make)(ForgedImages& test, const std::string& disk);
+    std::vector<std::string> hits;
+    int status;
+    std::string told;               // in the error output
+    const char* content_error_start;  // of every hit's content_error; null: none
+};
+
+void PrintTo(const ForgedImage& image, std::ostream* out)
+{
+    *out << image.name;
+}
+
+class ForgedImages : public ImageScan, public ::testing::WithParamInterface<ForgedImage> {
+public:
+    using ImageScan::image;
+    using TempTree::make_folder;
+    using TempTree::path;
+    using TempTree::write_candidate;
+    using TempTree::write_file;
+};
+
+// A folder named in Latin-1 where every copy fails: each hit's numbered names are taken.
+const char latin1_folder[] = "copies caf\xE9";
+
+std::vector<std::string> extract_where_copies_fail(ForgedImages& test, const std::string& disk)
+{
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        test.write_candidate(std::string("tree/") + name);
+    make_image({"ext4", test.path("tree"), disk});
+    test.make_folder(latin1_folder);
+    for (int number = 1; number <= 3; ++number)
+        for (int attempt = 0; attempt < 1000; ++attempt)
+            test.write_file(std::string(latin1_folder) + "/" + std::to_string(number) +
+                                (attempt == 0 ? "" : "." + std::to_string(attempt)),
+                            {});
+    return {"--hash=sha256", "--extract=" + test.path(latin1_folder)};
+}
+
+// Sector 2^55 + 2048 times 512 is 2^64 + 1 MiB: wrapped, the entry would be p1 again. The
+// library checks only the first two entries against the image's size: this is the third.
+constexpr std::uint64_t sector_past_any_offset = (std::uint64_t{1} << 55) + 2048;
+
+std::vector<std::string> gpt_entry_past_any_offset(ForgedImages& test, const std::string& disk)
+{
+    test.write_candidate("tree/one.bin");
+    make_image({"ext4", test.path("tree"), test.image("linux.img")});
+    make_image({"gpt", disk, "L:" + test.image("linux.img")});
+    set_gpt_entry(disk, 2, sector_past_any_offset, sector_past_any_offset + 30000);
+    return {};
+}
+
+std::vector<std::string> name_holding_a_slash(ForgedImages& test, const std::string& disk)
+{
+    test.write_candidate("tree/slashXname%.bin");
+    make_image({"ext4", test.path("tree"), disk});
+    EXPECT_TRUE(replace_in_image(disk, "slashXname%.bin", "slash/name%.bin"));
+    return {};
+}
+
+// The library cuts "cut\0.bin" at its NUL: two files named "cut" in one folder.
+std::vector<std::string> name_cut_at_a_nul(ForgedImages& test, const std::string& disk)
+{
+    test.write_candidate("tree/cut");
+    test.write_candidate("tree/cutZ.bin");
+    make_image({"ext4", test.path("tree"), disk});
+    EXPECT_TRUE(replace_in_image(disk, "cutZ.bin", std::string("cut\0.bin", 8)));
+    return {};
+}
+
+const ForgedImage forged_images[] = {
+    {"latin1_extract_folder_and_failing_copies", extract_where_copies_fail,
+     {"p0:/a.bin", "p0:/b.bin", "p0:/c.bin"}, 1, "cannot create a copy in ", "cannot create a copy in "},
+    {"gpt_entry_past_any_offset", gpt_entry_past_any_offset, {"p1:/one.bin"}, 2,
+     ":p2: the partition table places this partition at sector " + std::to_string(sector_past_any_offset), nullptr},
+    {"name_holding_a_slash", name_holding_a_slash, {"p0:/slash%2Fname%25.bin"}, 2,
+     ":p0:/slash%2Fname%25.bin: a name that holds \"/\"", nullptr},
+    {"name_cut_at_a_nul", name_cut_at_a_nul, {"p0:/cut", "p0:/cut"}, 2,
+     ":p0:/cut: more than one entry of its folder has this name", nullptr},
+};
+
+TEST_P(ForgedImages, EveryHitComesAndWhatIsWrongIsTold)
+{
+    const ForgedImage& row = GetParam();
+    const std::string disk = image("disk.img");
+    std::vector<std::string> arguments = row.make(*this, disk);
+    arguments.insert(arguments.end(), {"--format=jsonl", "--image=" + disk});
+
+    const ScannerRun run = run_scanner(arguments);
+
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_NE(run.err.find(row.told), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("library failed"), std::string::npos) << run.err;
+    std::vector<std::string> hits;
+    for (const json& object : json_lines(run.out)) {
+        if (object["type"] != "hit")
+            continue;
+        hits.push_back(path_bytes(object["path"]).substr(disk.size() + 1));
+        if (row.content_error_start) {
+            EXPECT_EQ(path_bytes(object["content_error"]).rfind(row.content_error_start + path(latin1_folder), 0), 0u)
+                << object.dump();
+            EXPECT_EQ(object["sha256"], nullptr);
+        } else {
+            EXPECT_EQ(object["content_error"], nullptr);
+        }
+    }
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, row.hits) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ForgedImages, ::testing::ValuesIn(forged_images),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -71,6 +71,8 @@ constexpr std::size_t boot_mark_offset = 510;
 constexpr std::size_t mft_record_size = 1024;
 constexpr std::uint32_t ntfs_file_name_type = 0x30;
 constexpr std::uint32_t ntfs_end_of_attributes = 0xFFFFFFFF;
+constexpr std::size_t sector_bytes = 512;
+constexpr std::size_t gpt_header_offset = sector_bytes;  // LBA 1
 
 void put_le32(std::string& bytes, std::size_t at, std::uint32_t value)
 {
@@ -104,6 +106,24 @@ void overwrite(const std::string& path, std::size_t at, const std::string& bytes
     out.seekp(static_cast<std::streamoff>(at));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     EXPECT_TRUE(out.good()) << path;
+}
+
+void put_le64(std::string& bytes, std::size_t at, std::uint64_t value)
+{
+    put_le32(bytes, at, static_cast<std::uint32_t>(value));
+    put_le32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+// The CRC-32 of zlib and the GPT (reflected, polynomial 0xEDB88320).
+std::uint32_t crc32_of(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }
 
 }  // namespace
@@ -147,4 +167,37 @@ bool set_ntfs_file_name_type(const std::string& image, const std::string& name, 
         }
     }
     return false;
+}
+
+void set_gpt_entry(const std::string& image, std::uint32_t slot, std::uint64_t first, std::uint64_t last)
+{
+    const std::string bytes = whole_file(image);
+    std::string header = bytes.substr(gpt_header_offset, sector_bytes);
+    ASSERT_EQ(header.compare(0, 8, "EFI PART"), 0) << image << " has no GPT";
+    const std::uint32_t header_size = le32(header, 12);
+    const std::size_t entries_at = static_cast<std::size_t>(le32(header, 72)) * sector_bytes;
+    const std::uint32_t entry_count = le32(header, 80);
+    const std::uint32_t entry_size = le32(header, 84);
+    ASSERT_LT(slot, entry_count);
+    std::string entries = bytes.substr(entries_at, static_cast<std::size_t>(entry_count) * entry_size);
+    std::string entry = entries.substr(0, entry_size);
+    entry[16] = static_cast<char>(entry[16] ^ 0x5A);  // another unique GUID
+    put_le64(entry, 32, first);
+    put_le64(entry, 40, last);
+    entries.replace(static_cast<std::size_t>(slot) * entry_size, entry_size, entry);
+    put_le32(header, 88, crc32_of(entries));
+    put_le32(header, 16, 0);
+    put_le32(header, 16, crc32_of(header.substr(0, header_size)));
+    overwrite(image, entries_at, entries);
+    overwrite(image, gpt_header_offset, header);
+}
+
+bool replace_in_image(const std::string& image, const std::string& from, const std::string& to)
+{
+    EXPECT_EQ(from.size(), to.size());
+    const std::size_t at = whole_file(image).find(from);
+    if (at == std::string::npos)
+        return false;
+    overwrite(image, at, to);
+    return true;
 }

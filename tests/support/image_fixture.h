@@ -33,6 +33,15 @@ struct PartitionEntry {
 // "55 AA" mark after them: a table planted over whatever the image held there.
 void plant_partition_table(const std::string& image, const std::vector<PartitionEntry>& entries);
 
+// Writes entry `slot` of the primary GPT of `image` (made by make_image gpt) as a copy of its
+// first entry placed at sectors `first` to `last`, whatever they are, and mends the table's
+// and the header's checksums so that it reads as a well-formed table.
+void set_gpt_entry(const std::string& image, std::uint32_t slot, std::uint64_t first, std::uint64_t last);
+
+// Replaces the first occurrence of `from` in the image's bytes by `to`, of the same length
+// (a name in a folder's listing, say). Returns false when `from` is not found.
+bool replace_in_image(const std::string& image, const std::string& from, const std::string& to);
+
 // Sets the attribute type of the $FILE_NAME attribute of `name` (ASCII, in the file's MFT
 // record) to `type`, as a forged NTFS image may hold it. Returns false when it is not found.
 bool set_ntfs_file_name_type(const std::string& image, const std::string& name, std::uint32_t type);

@@ -2,6 +2,7 @@
 // The output records read back as a consumer reads them: JSON parsed, CSV split, bytes intact.
 #include "base64.h"
 #include "records.h"
+#include "times.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The image walker's lines read back as what was written: every field of a hit, a decision,
-// the request and the end, with bytes that are not UTF-8; and lines that are no event.
+// the request and the end, every text among them with bytes that are not UTF-8 (a Latin-1
+// --extract folder in a copy's error, a kind); and lines that are no event.
 #include "image_events.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     facts.inode = 1234567890123ULL;
     facts.partition_offset = 1048576;
     facts.deleted = true;
-    const std::string kind = "LUKS encrypted file, ver 2";
+    const std::string kind = "LUKS encrypted file, ver 2 \xFF";
     const unsigned char sample[] = {0, 1, 0xFF, '\n', 0x80};
     WalkTally tally;
     tally.folders = 3, tally.files = 9, tally.entries = 12, tally.errors = 1, tally.hits = 7;
@@ -30,15 +31,19 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     details.byte_runs_known = true;
     details.byte_runs = {{1048576, 4096}, {2097152, 5238784}};
     details.deleted_at = FileTime{true, 1700000000, 5};
+    details.extracted = "/cases/caf\xE9/7";
+    details.content_error = "cannot create a copy in /cases/caf\xE9: File exists";
 
     ImageEvent event;
-    ASSERT_TRUE(read_event(hit_event(hit, details, tally, true), event));
+    ASSERT_TRUE(read_event(hit_event(hit, details, tally), event));
     EXPECT_EQ(event.details.partition, 2u);
     EXPECT_EQ(event.details.file_system_path, details.file_system_path);
     EXPECT_EQ(event.details.address, details.address);
     ASSERT_EQ(event.details.byte_runs.size(), 2u);
     EXPECT_EQ(event.details.byte_runs[1].length, 5238784u);
     EXPECT_EQ(event.details.deleted_at.seconds, 1700000000);
+    EXPECT_EQ(event.details.extracted, details.extracted);
+    EXPECT_EQ(event.details.content_error, details.content_error);
     EXPECT_EQ(event.type, ImageEventType::hit);
     EXPECT_EQ(event.number, 7);
     EXPECT_EQ(event.path, path);
@@ -50,7 +55,6 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     EXPECT_EQ(event.chi_square, 250.123456789012);
     EXPECT_EQ(event.hit_class, HitClass::headered);
     EXPECT_EQ(event.kind, kind);
-    EXPECT_EQ(event.sample, std::string(reinterpret_cast<const char*>(sample), sizeof sample));
     EXPECT_EQ(event.tally.entries, 12u);
     EXPECT_EQ(event.tally.hits, 7);
 
@@ -82,6 +86,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     request.image_options.deleted = true;
     request.tally = tally;
     request.every_decision = true;
+    request.identify = true;
     ImageRequest read_back;
     ASSERT_TRUE(read_request(request_line(request), read_back));
     EXPECT_EQ(read_back.image, request.image);
@@ -91,7 +96,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     EXPECT_TRUE(read_back.image_options.deleted);
     EXPECT_EQ(read_back.tally.hits, 7);
     EXPECT_TRUE(read_back.every_decision);
-    EXPECT_FALSE(read_back.hit_samples);
+    EXPECT_TRUE(read_back.identify);
 }
 
 TEST(ImageEvents, LinesThatAreNoEventAreRefused)

@@ -180,8 +180,9 @@ TEST_P(ImageMatchesFolder, SameHitsAsTheTreeAndTheImageUntouched)
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageMatchesFolder, ::testing::ValuesIn(image_kinds),
                          [](const ::testing::TestParamInfo<ImageKind>& info) { return info.param.name; });
 
-// Deeper than the listings an image walk keeps: the deep folders are read again from the
-// image on the way back, and nothing after a subfolder is lost.
+// Deeper than the listings an image walk keeps: a deep folder's entries after a subfolder
+// are still walked when the walk comes back to it, also in a folder of thousands of
+// subfolders down there (whose listing must not be read again after each of them).
 TEST_F(ImageWalk, FoldersDeeperThanTheKeptListingsLoseNothing)
 {
     std::string folder = "tree";
@@ -191,13 +192,19 @@ TEST_F(ImageWalk, FoldersDeeperThanTheKeptListingsLoseNothing)
         if (level >= 60)
             for (const char* name : {"a.bin", "m.bin", "z.bin"})
                 write_candidate(folder + "/" + name);
+        if (level == 65) {
+            for (int index = 0; index < 3000; ++index)
+                make_folder(folder + "/w" + std::to_string(index));
+            for (int index : {0, 1499, 2999})
+                write_candidate(folder + "/w" + std::to_string(index) + "/in.bin");
+        }
     }
     make_image({"ext4", path("tree"), image("tree.img")});
     Recorder from_folder;
     WalkTally folder_tally;
     walk_folder_tree(path("tree"), WalkOptions{}, folder_tally, from_folder);
     const Recorder from_image = walk_image(image("tree.img"));
-    ASSERT_EQ(from_folder.hits.size(), 30u);
+    ASSERT_EQ(from_folder.hits.size(), 33u);
     EXPECT_EQ(relative_hits(from_image, image("tree.img") + ":p0:"), relative_hits(from_folder, path("tree")));
     EXPECT_TRUE(from_image.failures.empty());
 }
@@ -266,7 +273,8 @@ TEST_F(ImageWalk, NtfsStreamsAreFilesOfTheirOwn)
     write_candidate("tree/hidden.bin");
     write_candidate("tree/plain.bin", 5242880 + 1024);
     make_image({"ntfs", image("ntfs.img"), "note.txt=" + path("tree/note.txt"),
-                "note.txt:secret=" + path("tree/hidden.bin"), "plain.bin=" + path("tree/plain.bin")});
+                "note.txt:secret=" + path("tree/hidden.bin"), "note.txt:$Data=" + path("tree/hidden.bin"),
+                "plain.bin=" + path("tree/plain.bin")});
     const std::string walked = image("ntfs.img");
 
     const Recorder recorder = walk_image(walked);
@@ -274,7 +282,9 @@ TEST_F(ImageWalk, NtfsStreamsAreFilesOfTheirOwn)
     std::set<std::string> paths;
     for (const RecordedHit& hit : recorder.hits)
         paths.insert(hit.path);
-    EXPECT_EQ(paths, (std::set<std::string>{walked + ":p0:/note.txt:secret", walked + ":p0:/plain.bin"}));
+    // A stream may be named like the attribute type: only the unnamed one is the file itself.
+    EXPECT_EQ(paths, (std::set<std::string>{walked + ":p0:/note.txt:secret", walked + ":p0:/note.txt:$Data",
+                                            walked + ":p0:/plain.bin"}));
     EXPECT_TRUE(recorder.failures.empty());
 }
 

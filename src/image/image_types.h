@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// What an image walk is asked, whom it tells, and how it ends: the types that the walk's
+// parts (the folder walk, the hit details, the child process's lines) all use.
+#pragma once
+
+#include "content_copy.h"
+#include "image_hit.h"
+#include "walk_hooks.h"
+
+#include <cstdint>
+#include <string>
+
+struct ImageOptions {
+    // Also tests unallocated files whose content can still be read.
+    bool deleted = false;
+    // Hashes and copies of each hit, made while the image is open.
+    ContentRequest content;
+};
+
+// The hooks of an image walk. A hit inside an image comes to on_image_hit with what the
+// image tells of it (on_hit is not called for it). A partition without a file system, or
+// an image with neither a table nor a file system, is tested as one file; when it passes
+// it is a hit whose details say `volume`. Damage (a missing segment, a read error inside
+// the image, a partition past the image's end) is told to on_image_damage with the reason;
+// the walk goes on.
+class ImageWalkHooks : public WalkHooks {
+public:
+    virtual void on_image_hit(const Hit& hit, const ImageHit& details) = 0;
+    virtual void on_image_damage(const std::string& path, const std::string& reason) = 0;
+    // Bytes read so far of the hit whose content is being hashed or copied.
+    virtual void on_content_progress(std::uint64_t) {}
+    void on_hit(const Hit&) override {}
+};
+
+enum class ImageProblem {
+    none,
+    cannot_open,         // the image itself would not open (missing, unreadable, unknown format)
+    nothing_recognised,  // neither a partition table nor a file system in it
+    library_failed,      // the process reading it with the library crashed, ran out of memory
+                         // or stopped answering (walk_disk_image_in_helper)
+    kinds_unavailable,   // file kinds were asked for and libmagic could not be loaded
+};
+
+struct ImageWalkResult {
+    WalkEnd end = WalkEnd::finished;
+    ImageProblem problem = ImageProblem::none;
+    std::string detail;  // the library's own words on a problem
+};
