@@ -178,8 +178,15 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
     TSK_IMG_INFO* image = image_;
     const std::uint64_t volume_offset = partition_offset_;
     bool damaged = false;
-    const ContentReader reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count,
-                                     std::string& error) -> long {
+    ContentSource source;
+    source.size = hit.facts.size;
+    source.allocated = hit.facts.size;
+    if (details.byte_runs_known) {
+        source.allocated = 0;
+        for (const ByteRun& run : details.byte_runs)
+            source.allocated += run.length;
+    }
+    source.reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count, std::string& error) -> long {
         tsk_error_reset();
         char* into = reinterpret_cast<char*>(buffer);
         const auto at = static_cast<TSK_OFF_T>(offset);
@@ -192,8 +199,31 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
         }
         return static_cast<long>(read);
     };
-    const ContentResult result = copy_content(options_.content, hit.number, hit.facts.size, reader,
-                                              [this](std::uint64_t bytes) { outer_.on_content_progress(bytes); });
+    const CopyFolder* folder = nullptr;
+    const std::pair<unsigned, std::uint64_t> identity{partition_, details.inode};
+    // Only a file's own content has other names; a volume or a named stream has none.
+    const bool linked = !tested.volume && !tested.stream && tested.file->meta && tested.file->meta->nlink > 1;
+    const auto first_copy = linked ? first_copies_.find(identity) : first_copies_.end();
+    if (!options_.content.extract_folder.empty() && first_copy == first_copies_.end()) {
+        if (!copy_folder_ && copy_folder_error_.empty()) {
+            auto opened = std::make_unique<CopyFolder>();
+            copy_folder_error_ = open_extract_folder(options_.content, *opened);
+            if (copy_folder_error_.empty())
+                copy_folder_ = std::move(opened);
+        }
+        folder = copy_folder_.get();
+    }
+    ContentResult result = copy_content(options_.content.algorithms, folder, hit.number, source,
+                                        [this](std::uint64_t bytes) {
+                                            outer_.on_content_progress(bytes);
+                                            return true;
+                                        });
+    if (first_copy != first_copies_.end())
+        result.extracted = first_copy->second;
+    else if (linked && !result.extracted.empty())
+        first_copies_.emplace(identity, result.extracted);
+    if (folder == nullptr && first_copy == first_copies_.end() && !copy_folder_error_.empty() && result.error.empty())
+        result.error = "cannot open " + options_.content.extract_folder + ": " + copy_folder_error_;
     details.hashes = result.hashes;
     details.extracted = result.extracted;
     details.content_error = result.error;
