@@ -107,6 +107,7 @@ void ScanHooks::on_hit(const Hit& hit)
         record.hashes = result.hashes;
         record.extracted = result.extracted;
         record.content_error = result.error;
+        copies_failed_ |= result.copy_failed;
     }
     write_hit(hit, record);
 }
@@ -115,6 +116,7 @@ void ScanHooks::on_image_hit(const Hit& hit, const ImageHit& details)
 {
     HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
     record.image = &details;
+    copies_failed_ |= details.copy_failed;
     if (content_wanted_)
         hashed_bytes_ += hit.facts.size;
     write_hit(hit, record);

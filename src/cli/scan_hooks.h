@@ -44,6 +44,8 @@ public:
 
     std::uint64_t failures() const { return failures_; }
     bool damaged() const { return damaged_; }
+    // A copy of a hit was refused or could not be written: an output of the scan failed.
+    bool copies_failed() const { return copies_failed_; }
     const std::map<std::string, std::uint64_t>& failure_kinds() const { return failure_kinds_; }
 
 private:
@@ -68,4 +70,5 @@ private:
     std::uint64_t failures_ = 0;
     std::map<std::string, std::uint64_t> failure_kinds_;
     bool damaged_ = false;
+    bool copies_failed_ = false;
 };

@@ -279,5 +279,6 @@ int run_scan(const ScanOptions& given)
         output.write_message(failure_message({options.html_file, report_failure}, output.messages_to_terminal()));
         status = status_trouble;
     }
-    return folder_unlistable || broke_off || hooks.damaged() || !files_written ? status_trouble : status;
+    return folder_unlistable || broke_off || hooks.damaged() || hooks.copies_failed() || !files_written ? status_trouble
+                                                                                                      : status;
 }

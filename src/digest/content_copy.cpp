@@ -122,6 +122,7 @@ ContentResult copy_content(const std::vector<std::string>& algorithms, const Cop
         copy = std::make_unique<PartialCopy>(*folder);
         if (const int error = copy->create(number)) {
             result.error = "cannot create a copy in " + folder->shown + ": " + describe_system_error(error);
+            result.copy_failed = true;
             return result;
         }
     }
@@ -165,6 +166,7 @@ ContentResult copy_content(const std::vector<std::string>& algorithms, const Cop
             if (copy && !all_zeros(block.get(), got)) {
                 if (const int failure = write_block_at(copy->file(), done, block.get(), got)) {
                     result.error = "cannot write the copy " + copy->shown_partial() + ": " + describe_system_error(failure);
+                    result.copy_failed = true;
                     return result;
                 }
             }
@@ -183,14 +185,17 @@ ContentResult copy_content(const std::vector<std::string>& algorithms, const Cop
     if (copy) {
         if (const int failure = set_file_size(copy->file(), size)) {
             result.error = "cannot write the copy " + copy->shown_partial() + ": " + describe_system_error(failure);
+            result.copy_failed = true;
             return result;
         }
         if (const int failure = copy->keep(result.extracted)) {
             result.error = "cannot name the copy " + copy->shown_partial() + ": " + describe_system_error(failure);
+            result.copy_failed = true;
             return result;
         }
     }
     result.hashes = digests.finish();
     result.error = refusal;
+    result.copy_failed = !refusal.empty();
     return result;
 }

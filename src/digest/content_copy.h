@@ -43,6 +43,7 @@ struct ContentResult {
     std::string error;           // why the pass failed; empty when it did not
     bool read_failed = false;    // the content itself could not be read (not the copy written)
     bool stopped = false;        // the progress call asked to stop: nothing is complete
+    bool copy_failed = false;    // the copy was refused or could not be written (an output failed)
 };
 
 // Fills `buffer` with up to `count` bytes from `offset` and returns how many (0 at the end),

@@ -227,6 +227,7 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
     details.hashes = result.hashes;
     details.extracted = result.extracted;
     details.content_error = result.error;
+    details.copy_failed = result.copy_failed || (folder == nullptr && !copy_folder_error_.empty());
     if (damaged && !tested.deleted)
         tell_damage(hit.path, "read error inside the image: " + result.error);
 }

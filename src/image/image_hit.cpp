@@ -147,6 +147,7 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"hashes", hashes},
         {"extracted", hit.extracted.empty() ? ordered_json(nullptr) : json_bytes(hit.extracted)},
         {"content_error", hit.content_error.empty() ? ordered_json(nullptr) : ordered_json(hit.content_error)},
+        {"copy_failed", hit.copy_failed},
     };
 }
 
@@ -184,5 +185,6 @@ ImageHit image_hit_from_json(const ordered_json& object)
     hit.extracted = bytes_from_json(object.value("extracted", ordered_json()));
     const ordered_json error = object.value("content_error", ordered_json());
     hit.content_error = error.is_string() ? error.get<std::string>() : "";
+    hit.copy_failed = object.value("copy_failed", false);
     return hit;
 }
