@@ -54,6 +54,32 @@ void add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset,
     }
 }
 
+// The stretches of an attribute's content that its runs hold, in the content's own offsets
+// and in order; the sparse runs between them are holes. False when the runs cannot tell:
+// resident, compressed or encrypted content, or numbers that overflow. A run the library
+// could not place (filler) counts as data, so that reading it tells what is wrong.
+bool data_stretches(const TSK_FS_ATTR* attribute, std::uint64_t block_size, std::uint64_t size,
+                    std::vector<ByteRun>& stretches)
+{
+    if (!attribute || !(attribute->flags & TSK_FS_ATTR_NONRES) ||
+        (attribute->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC)))
+        return false;
+    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run; run = run->next) {
+        if (run->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE)
+            continue;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        if (__builtin_mul_overflow(static_cast<std::uint64_t>(run->offset), block_size, &start) ||
+            __builtin_mul_overflow(static_cast<std::uint64_t>(run->offset) + run->len, block_size, &end))
+            return false;
+        if (start < size)
+            stretches.push_back({start, std::min(end, size) - start});
+    }
+    std::sort(stretches.begin(), stretches.end(),
+              [](const ByteRun& one, const ByteRun& other) { return one.offset < other.offset; });
+    return true;
+}
+
 class VolumeSource : public SampleSource {
 public:
     VolumeSource(TSK_IMG_INFO* image, std::uint64_t offset) : image_(image), offset_(offset) {}
@@ -199,6 +225,20 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
         }
         return static_cast<long>(read);
     };
+    std::vector<ByteRun> stretches;
+    std::size_t next_stretch = 0;  // the pass asks at offsets that only grow
+    if (!tested.volume && data_stretches(content_attribute(tested), file_system_->block_size, source.size, stretches))
+        source.data_map = [&](std::uint64_t from, std::uint64_t& start, std::uint64_t& end) {
+            while (next_stretch < stretches.size() &&
+                   stretches[next_stretch].offset + stretches[next_stretch].length <= from)
+                ++next_stretch;
+            start = end = source.size;
+            if (next_stretch < stretches.size()) {
+                start = std::max(from, stretches[next_stretch].offset);
+                end = stretches[next_stretch].offset + stretches[next_stretch].length;
+            }
+            return 0;
+        };
     const CopyFolder* folder = nullptr;
     const std::pair<unsigned, std::uint64_t> identity{partition_, details.inode};
     // Only a file's own content has other names; a volume or a named stream has none.

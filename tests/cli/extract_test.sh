@@ -116,7 +116,46 @@ test_stop_mid_copy() {
   echo "stop mid-copy: copy removed, record and report unfinished, status 130"
 }
 
+# The same in a disk image: a sparse file's copy keeps its holes (the image is far smaller
+# than the file), two names of one inode are one copy, and a stop that kills the image
+# walker mid-copy leaves nothing that looks whole.
+test_image_copies() {
+  if ! command -v mkfs.ext4 >/dev/null || ! "$scanner" --help | grep -q -- --image; then
+    echo "SKIP image copies: needs mkfs.ext4 and a build with disk-image support"
+    return
+  fi
+  mkdir -p image-tree image-copies image-stopped
+  cp --sparse=always big/sparse.bin image-tree/sparse.bin
+  make_candidate image-tree/one.bin
+  ln image-tree/one.bin image-tree/two.bin
+  truncate -s 24M disk.img
+  mkfs.ext4 -q -F -d image-tree disk.img
+  local status=0 copy pid
+  "$scanner" --format=jsonl --hash=sha256 --extract=image-copies --image=disk.img >image.out 2>image.err || status=$?
+  [ "$status" = 1 ] || fail "image: status $status: $(cat image.err)"
+  copy=$(field_of image.out "disk.img:p0:/sparse.bin" extracted)
+  [ "$(stat -c %b "$copy")" -lt 2048 ] || fail "image: the sparse copy holds $(stat -c %b "$copy") blocks"
+  [ "$(field_of image.out "disk.img:p0:/sparse.bin" sha256)" = "$(sha256sum <big/sparse.bin | cut -d' ' -f1)" ] ||
+    fail "image: the sparse file's hash"
+  [ "$(field_of image.out "disk.img:p0:/one.bin" extracted)" = "$(field_of image.out "disk.img:p0:/two.bin" extracted)" ] ||
+    fail "image: two copies of one inode: $(grep -o '"extracted":"[^"]*"' image.out)"
+  [ "$(ls image-copies | wc -l)" = 2 ] || fail "image: copies $(ls image-copies)"
+  status=0
+  "$scanner" --format=jsonl --hash=sha256 --extract=image-stopped --image=disk.img >image-stop.out 2>&1 &
+  pid=$!
+  poll 60 has_partial_copy image-stopped || fail "image stop: no copy in progress"
+  kill -INT "$pid"
+  wait "$pid" || status=$?
+  [ "$status" = 130 ] || fail "image stop: status $status"
+  local name
+  for name in $(ls image-stopped | grep -v '\.partial$' || true); do
+    grep -q "\"extracted\":\"image-stopped/$name\"" image-stop.out || fail "image stop: $name looks whole but no hit names it"
+  done
+  echo "image copies: sparse kept sparse, one copy per inode, a killed walker's copy named partial"
+}
+
 test_swapped_folder
 test_sparse_and_links
+test_image_copies
 test_full_disk
 test_stop_mid_copy

@@ -11,6 +11,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -273,7 +275,9 @@ int rename_copy(const OpenFolder& folder, class OpenFile& file, const std::strin
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = static_cast<HANDLE>(folder.descriptor());
     rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
-    std::copy(wide.begin(), wide.end(), rename->FileName);
+    // The name runs on past the structure's one-character array, into the storage sized for it.
+    std::memcpy(reinterpret_cast<unsigned char*>(rename) + offsetof(FILE_RENAME_INFO, FileName), wide.data(),
+                wide.size() * sizeof(wchar_t));
     if (SetFileInformationByHandle(static_cast<HANDLE>(file.descriptor()), FileRenameInfo, rename,
                                    static_cast<DWORD>(bytes)))
         return 0;
