@@ -69,6 +69,19 @@ test_sparse_and_links() {
   echo "sparse and linked: $blocks blocks for 1 GiB, one copy of two names"
 }
 
+# DIR inside the scanned tree is never walked: a second scan does not find the first's copy.
+test_folder_not_walked() {
+  local run
+  mkdir -p nested/copies
+  make_candidate nested/found.bin
+  for run in 1 2; do
+    "$scanner" --format=jsonl --extract=nested/copies nested >nested.out 2>nested.err || true
+    tail -n 1 nested.out | grep -q '"hits":1,' || fail "nested run $run: $(tail -n 1 nested.out)"
+  done
+  [ "$(ls nested/copies | tr '\n' ' ')" = "1 1.1 " ] || fail "nested: copies $(ls nested/copies)"
+  echo "folder inside the tree: not walked"
+}
+
 # A copy that would leave less than the margin free is refused on its hit alone: status 2,
 # the reason as the hit's error, no file left.
 test_full_disk() {
@@ -157,5 +170,6 @@ test_image_copies() {
 test_swapped_folder
 test_sparse_and_links
 test_image_copies
+test_folder_not_walked
 test_full_disk
 test_stop_mid_copy
