@@ -142,7 +142,8 @@ ContentResult copy_content(const std::vector<std::string>& algorithms, const Cop
                 return result;
             }
             hole_end = std::min(start, size);
-            if (data_end <= hole_end)
+            // A map that tells nothing ahead of `done` leaves the rest to be read.
+            if (data_end <= std::max(hole_end, done))
                 data_end = size;
         }
         std::size_t got = 0;
