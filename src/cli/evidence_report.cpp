@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Writing the evidence report from the same JSON objects that the scan record and hits are.
+// Writing the evidence report as the scan runs, from the same JSON objects as the records.
 #include "evidence_report.h"
 
+#include "console.h"
 #include "utf8_text.h"
+
+#include <cerrno>
 
 #include <cstdio>
 
@@ -110,40 +113,42 @@ std::string record_table(const ordered_json& scan)
     return table + "</table>\n";
 }
 
-std::string hit_table(const std::vector<ordered_json>& hits)
+std::string hit_table_head()
 {
     std::string table = "<h2>Hits</h2>\n<table>\n<tr>";
     for (const Column& column : hit_columns)
         table += "<th>" + escaped(column.heading) + "</th>";
-    table += "</tr>\n";
-    for (const ordered_json& hit : hits) {
-        table += "<tr>";
-        for (const Column& column : hit_columns) {
-            const std::string field = column.field;
-            const bool monospace = field == "path" || field == "sha256" || field == "sha1" || field == "md5";
-            std::string cell = shown(hit.value(field, ordered_json()));
-            if (field == "path" && hit.value("deleted", false))
-                cell += " (deleted)";
-            table += std::string(monospace ? "<td class=\"path\">" : "<td>") + cell + "</td>";
-        }
-        table += "</tr>\n";
-    }
-    return table + "</table>\n";
+    return table + "</tr>\n";
 }
 
-std::string closing_tables(const std::vector<ordered_json>& errors, const ordered_json& summary)
+std::string hit_row(const ordered_json& hit)
 {
-    std::string text = "<h2>Errors</h2>\n";
-    if (errors.empty()) {
-        text += "<p>None.</p>\n";
-    } else {
-        text += "<table>\n<tr><th>Path</th><th>Kind</th><th>Reason</th></tr>\n";
-        for (const ordered_json& error : errors)
-            text += "<tr><td class=\"path\">" + shown(error.value("path", ordered_json())) + "</td><td>" +
-                    shown(error.value("kind", ordered_json())) + "</td><td>" +
-                    shown(error.value("error", ordered_json())) + "</td></tr>\n";
-        text += "</table>\n";
+    std::string row = "<tr>";
+    for (const Column& column : hit_columns) {
+        const std::string field = column.field;
+        const bool monospace = field == "path" || field == "sha256" || field == "sha1" || field == "md5";
+        std::string cell = shown(hit.value(field, ordered_json()));
+        if (field == "path" && hit.value("deleted", false))
+            cell += " (deleted)";
+        row += std::string(monospace ? "<td class=\"path\">" : "<td>") + cell + "</td>";
     }
+    return row + "</tr>\n";
+}
+
+std::string error_row(const ordered_json& error)
+{
+    return "<tr><td class=\"path\">" + shown(error.value("path", ordered_json())) + "</td><td>" +
+           shown(error.value("kind", ordered_json())) + "</td><td>" + shown(error.value("error", ordered_json())) +
+           "</td></tr>\n";
+}
+
+std::string closing_tables(const std::string& error_rows, const ordered_json& summary)
+{
+    std::string text = "</table>\n<h2>Errors</h2>\n";
+    if (error_rows.empty())
+        text += "<p>None.</p>\n";
+    else
+        text += "<table>\n<tr><th>Path</th><th>Kind</th><th>Reason</th></tr>\n" + error_rows + "</table>\n";
     text += "<h2>Files turned away, per gate</h2>\n<table>\n";
     const ordered_json gates = summary.value("gates", ordered_json::object());
     for (const auto& gate : gate_names)
@@ -156,8 +161,41 @@ std::string closing_tables(const std::vector<ordered_json>& errors, const ordere
 
 }  // namespace
 
-std::string evidence_report_html(const ordered_json& scan, const std::vector<ordered_json>& hits,
-                                 const std::vector<ordered_json>& errors, const ordered_json& summary)
+bool EvidenceReport::open(const std::string& path, std::string& error)
 {
-    return page_head + record_table(scan) + hit_table(hits) + closing_tables(errors, summary) + "</body>\n</html>\n";
+    out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+        error = error_text(errno);
+        return false;
+    }
+    on_ = true;
+    return true;
+}
+
+void EvidenceReport::write_start(const ordered_json& scan)
+{
+    if (on_)
+        out_ << page_head << record_table(scan) << hit_table_head() << std::flush;
+}
+
+void EvidenceReport::add_hit(const ordered_json& hit)
+{
+    if (on_)
+        out_ << hit_row(hit);
+}
+
+void EvidenceReport::add_error(const ordered_json& error)
+{
+    if (on_)
+        error_rows_ += error_row(error);
+}
+
+bool EvidenceReport::finish(const ordered_json& summary)
+{
+    if (!on_)
+        return true;
+    out_ << closing_tables(error_rows_, summary) << "</body>\n</html>\n";
+    out_.close();
+    on_ = false;
+    return static_cast<bool>(out_);
 }

@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The walk's hooks for vadrek-scan and the run over every FOLDER.
+// One run of vadrek-scan: its outputs opened, every FOLDER and IMAGE walked, the outputs ended.
 #include "scan_run.h"
 
 #include "console.h"
-#include "container_kinds.h"
-#include "decision_log.h"
 #include "folder_walk.h"
 #include "image_helper.h"
-#include "output.h"
-#include "progress.h"
 #include "records.h"
-#include "report_stream.h"
-#include "evidence_report.h"
+#include "scan_hooks.h"
 #include "scan_record.h"
 
 #include <cerrno>
@@ -26,247 +21,6 @@ namespace {
 constexpr int status_nothing_found = 0;
 constexpr int status_candidates_found = 1;
 constexpr int status_trouble = 2;
-
-// The decisions that mean a folder, file or partition could not be read. A link whose
-// target cannot be looked up is no failure of the scan, nor is an entry that vanished or
-// changed after it was listed (a live tree changes): both are told only in the decision logs.
-bool is_failure(const Decision& decision)
-{
-    const DecisionKind kind = decision.kind;
-    return !decision.vanished &&
-           (kind == DecisionKind::folder_failed || kind == DecisionKind::file_failed ||
-            kind == DecisionKind::entry_failed || kind == DecisionKind::chi_square_unreadable ||
-            kind == DecisionKind::partition_unreadable || kind == DecisionKind::uncovered_file_system);
-}
-
-// Failures told even with -q: those of what the command line named, and a partition table
-// that hides a file system, which an examiner must hear of.
-bool always_told(DecisionKind kind)
-{
-    return kind == DecisionKind::uncovered_file_system;
-}
-
-struct FailureKindName {
-    DecisionKind decision;
-    const char* kind;
-};
-
-// What each failing decision is called in error records and the summary's counts.
-const FailureKindName failure_kind_names[] = {
-    {DecisionKind::folder_failed, "folder_unreadable"},
-    {DecisionKind::entry_failed, "entry_unreadable"},
-    {DecisionKind::chi_square_unreadable, "file_unreadable"},
-    {DecisionKind::partition_unreadable, "partition_unreadable"},
-    {DecisionKind::uncovered_file_system, "partition_table_disagrees"},
-};
-
-const char* const image_unreadable_kind = "image_unreadable";
-const char* const image_damaged_kind = "image_damaged";
-const char* const content_unreadable_kind = "content_unreadable";
-
-const char* failure_kind(DecisionKind decision)
-{
-    for (const FailureKindName& entry : failure_kind_names)
-        if (entry.decision == decision)
-            return entry.kind;
-    return "";
-}
-
-std::string failure_reason(const Decision& decision)
-{
-    if (decision.kind == DecisionKind::partition_unreadable)
-        return "no file system that can be read in this partition";
-    if (decision.kind == DecisionKind::uncovered_file_system)
-        return "the partition table leaves out the file system at the start of the image; it is scanned as p0";
-    return describe_error(decision.error);
-}
-
-// What the evidence report and --record gather while the scan runs.
-struct Gathered {
-    std::vector<ordered_json> hits;
-    std::vector<ordered_json> errors;
-};
-
-class ScanHooks : public ImageWalkHooks {
-public:
-    ScanHooks(const ScanOptions& options, ScanOutput& output, ProgressLine& progress, ReportStream& report,
-              DecisionObserver* decision_log, FileKindLookup* kinds, Gathered* gathered)
-        : options_(options), output_(output), progress_(progress), report_(report), decision_log_(decision_log),
-          kinds_(kinds), gathered_(gathered)
-    {
-        content_.algorithms = options.hashes;
-        content_.extract_folder = options.extract_folder;
-    }
-
-    bool keep_going(const WalkProgress& walk) override
-    {
-        if (stop_signal() != 0 || !output_.usable())
-            return false;
-        counts_ = {walk.tally.entries, walk.tally.folders, static_cast<std::uint64_t>(walk.tally.hits), hashed_bytes_};
-        progress_.update(counts_, walk.folder);
-        return true;
-    }
-
-    // A hit in a folder: its full metadata, then its hashes and copy, from the file itself.
-    void on_hit(const Hit& hit) override
-    {
-        HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
-        FileDetails details;
-        // Asked before the content is read, so that the access time is the one found.
-        const bool details_known = query_file_details(hit.path, details) == 0;
-        if (details_known)
-            record.file = &details;
-        if (content_.wanted()) {
-            const ContentResult result =
-                copy_folder_hit(hit, details_known ? details.device : 0, hit.facts.inode);
-            record.hashes = result.hashes;
-            record.extracted = result.extracted;
-            record.content_error = result.error;
-        }
-        write_hit(hit, record);
-    }
-
-    void on_image_hit(const Hit& hit, const ImageHit& details) override
-    {
-        HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
-        record.image = &details;
-        if (content_.wanted())
-            hashed_bytes_ += hit.facts.size;
-        write_hit(hit, record);
-    }
-
-    void on_image_damage(const std::string& path, const std::string& reason) override
-    {
-        damaged_ = true;
-        tell_failure(path, reason, image_damaged_kind, true);
-    }
-
-    void on_content_progress(std::uint64_t bytes) override
-    {
-        ProgressCounts counts = counts_;
-        counts.hashed_bytes = hashed_bytes_ + bytes;
-        static const std::string no_path;
-        progress_.update(counts, hit_path_ ? *hit_path_ : no_path);
-    }
-
-    // Asked with --headered only, for files past the size gates that the statistic or the
-    // signatures turned away: the whole description when it names an encrypted container.
-    std::string container_kind(const unsigned char* bytes, std::size_t length) override
-    {
-        if (!kinds_)
-            return {};
-        std::string description = kinds_->describe(bytes, length);
-        return find_encrypted_container_kind(description) ? description : std::string();
-    }
-
-    void on_decision(const Decision& decision) override
-    {
-        if (decision_log_)
-            decision_log_->on_decision(decision);
-        // A call that a stop signal broke off is no failure of the tree.
-        if (is_failure(decision) && !(decision.error == EINTR && stop_signal() != 0))
-            tell_failure(decision.path, failure_reason(decision), failure_kind(decision.kind),
-                         always_told(decision.kind));
-    }
-
-    // An IMAGE in which nothing could be walked: told even with -q, and logged as a folder
-    // that could not be listed.
-    void tell_unreadable_image(const std::string& image, const std::string& reason)
-    {
-        if (decision_log_)
-            decision_log_->on_decision(Decision{DecisionKind::folder_failed, image});
-        named_folder_ = &image;
-        tell_failure(image, reason, image_unreadable_kind, true);
-    }
-
-    // The FOLDER that the next walk starts from: its own failures are told even with -q.
-    void set_named_folder(const std::string& folder) { named_folder_ = &folder; }
-
-    std::uint64_t failures() const { return failures_; }
-    bool damaged() const { return damaged_; }
-    const std::map<std::string, std::uint64_t>& failure_kinds() const { return failure_kinds_; }
-
-private:
-    // `always`: told even with -q, as a FOLDER or IMAGE of the command line is.
-    void tell_failure(const std::string& path, const std::string& reason, const char* kind, bool always)
-    {
-        ++failures_;
-        ++failure_kinds_[kind];
-        const FailureRecord failure{path, reason, kind, output_.records_to_terminal()};
-        if (!options_.quiet || always || (named_folder_ && path == *named_folder_))
-            output_.write_message(failure_message(failure, output_.messages_to_terminal()));
-        output_.write_record(format_failure(options_.format, failure));
-        if (gathered_)
-            gathered_->errors.push_back({{"path", json_bytes(path)}, {"error", reason}, {"kind", kind}});
-    }
-
-    ContentResult copy_folder_hit(const Hit& hit, std::uint64_t device, std::uint64_t inode)
-    {
-        hit_path_ = &hit.path;
-        OpenFile file;
-        ContentResult result;
-        if (const int error = open_file_to_read(hit.path, device, inode, file)) {
-            result.error = describe_error(error);
-        } else {
-            const ContentReader reader = [&file](std::uint64_t, unsigned char* buffer, std::size_t count,
-                                                 std::string& error) -> long {
-                std::size_t read = 0;
-                if (const int failure = read_block(file, buffer, count, read)) {
-                    error = describe_error(failure);
-                    return -1;
-                }
-                return static_cast<long>(read);
-            };
-            result = copy_content(content_, hit.number, hit.facts.size, reader,
-                                  [this](std::uint64_t bytes) { on_content_progress(bytes); });
-        }
-        hashed_bytes_ += hit.facts.size;
-        return result;
-    }
-
-    void write_hit(const Hit& hit, HitRecord& record)
-    {
-        // A headered hit arrives named, and so does any hit inside an image (the walker asks
-        // libmagic there); a statistic hit in a folder is looked up now, on the bytes the
-        // tests read, and only with --identify.
-        std::string kind;
-        if (options_.identify) {
-            kind = record.image || hit.hit_class == HitClass::headered || !kinds_
-                ? hit.kind
-                : kinds_->describe(hit.sample, hit.sample_length);
-            record.kind = &kind;
-        }
-        record.with_class = options_.headered;
-        record.hit_class = hit.hit_class;
-        record.for_terminal = output_.records_to_terminal();
-        output_.write_record(format_hit(options_.format, record, options_.null_terminated));
-        // The report keeps the exact bytes: its writer escapes them for HTML.
-        record.for_terminal = false;
-        if (report_.on())
-            report_.write_hit_line(format_hit(OutputFormat::lines, record, false));
-        if (gathered_)
-            gathered_->hits.push_back(hit_json(record));
-        const std::string& content_error = record.image ? record.image->content_error : record.content_error;
-        if (!content_error.empty())
-            tell_failure(hit.path, content_error, content_unreadable_kind, false);
-    }
-
-    const ScanOptions& options_;
-    ScanOutput& output_;
-    ProgressLine& progress_;
-    ReportStream& report_;
-    DecisionObserver* decision_log_;
-    FileKindLookup* kinds_;  // null without --identify or without a FOLDER
-    Gathered* gathered_;     // null when neither --report nor --record wants them
-    ContentRequest content_;
-    const std::string* named_folder_ = nullptr;
-    const std::string* hit_path_ = nullptr;
-    ProgressCounts counts_;
-    std::uint64_t hashed_bytes_ = 0;
-    std::uint64_t failures_ = 0;
-    std::map<std::string, std::uint64_t> failure_kinds_;
-    bool damaged_ = false;
-};
 
 bool progress_shown(ProgressChoice choice)
 {
@@ -348,7 +102,7 @@ ScanSummary summary_of(const WalkTally& tally, const ScanHooks& hooks, double se
     return summary;
 }
 
-// Opens a file that the scan writes at its end (--record, --report) now, so that one that
+// Opens a file that the scan writes at its end (--record) now, so that one that
 // cannot be written stops the scan before it starts.
 bool open_output_file(const std::string& name, std::ofstream& stream, ScanOutput& output)
 {
@@ -373,6 +127,31 @@ bool finish_output_file(const std::string& name, std::ofstream& stream, const st
         output.write_message(failure_message({name, "could not be written"}, output.messages_to_terminal()));
         return false;
     }
+    return true;
+}
+
+// Opens the --extract folder once, for every copy of the scan, and keeps it out of the walk
+// of the FOLDERs; tells why not and returns false when it cannot be used.
+bool open_copies_folder(const ScanOptions& options, ScanOutput& output, CopyFolder& copies, WalkOptions& walk,
+                        ContentRequest& image_content)
+{
+    ContentRequest request;
+    request.extract_folder = options.extract_folder;
+    std::string error;
+    if (const int unwritable = writable_folder_error(options.extract_folder))
+        error = error_text(unwritable);
+    else
+        error = open_extract_folder(request, copies);
+    FolderIdentity identity;
+    if (error.empty())
+        if (const int unknown = identify_folder(copies.handle, identity))
+            error = error_text(unknown);
+    if (!error.empty()) {
+        output.write_message(failure_message({options.extract_folder, error}, output.messages_to_terminal()));
+        return false;
+    }
+    walk.skipped_folders.push_back(identity);
+    image_content.extract_identity = identity;
     return true;
 }
 
@@ -404,17 +183,23 @@ int run_scan(const ScanOptions& given)
         output.write_message(failure_message({options.html_file, report_error}, output.messages_to_terminal()));
         return status_trouble;
     }
-    if (!options.extract_folder.empty()) {
-        if (const int error = writable_folder_error(options.extract_folder)) {
-            output.write_message(
-                failure_message({options.extract_folder, error_text(error)}, output.messages_to_terminal()));
-            return status_trouble;
-        }
-    }
-    std::ofstream record_stream, evidence_stream;
-    if (!open_output_file(options.record_file, record_stream, output) ||
-        !open_output_file(options.report_file, evidence_stream, output))
+    WalkOptions walk = walk_options(options);
+    ImageOptions image_options;
+    image_options.deleted = options.deleted;
+    image_options.content.algorithms = options.hashes;
+    image_options.content.extract_folder = options.extract_folder;
+    CopyFolder copies;
+    if (!options.extract_folder.empty() && !open_copies_folder(options, output, copies, walk, image_options.content))
         return status_trouble;
+    std::ofstream record_stream;
+    if (!open_output_file(options.record_file, record_stream, output))
+        return status_trouble;
+    EvidenceReport evidence;
+    std::string evidence_error;
+    if (!options.report_file.empty() && !evidence.open(options.report_file, evidence_error)) {
+        output.write_message(failure_message({options.report_file, evidence_error}, output.messages_to_terminal()));
+        return status_trouble;
+    }
     std::unique_ptr<DecisionLog> decision_log;
     if (!open_decision_log(options, output, decision_log))
         return status_trouble;
@@ -424,14 +209,13 @@ int run_scan(const ScanOptions& given)
 
     const ScanRecord scan_record = make_scan_record(options);
     const double started = monotonic_seconds();
-    Gathered gathered;
-    const bool gathering = !options.record_file.empty() || !options.report_file.empty();
-    ScanHooks hooks(options, output, progress, report, decision_log.get(), kinds.get(), gathering ? &gathered : nullptr);
-    const WalkOptions walk = walk_options(options);
+    ScanHooks hooks(options, output, progress, report, evidence.on() ? &evidence : nullptr, decision_log.get(),
+                    kinds.get(), options.extract_folder.empty() ? nullptr : &copies);
     WalkTally tally;
     bool folder_unlistable = false;
     output.write_record(format_start(options.format, scan_record));
     report.write_start();
+    evidence.write_start(scan_record_json(scan_record));
     // What the hooks could not do (out of memory while writing a hit) ends the scan as
     // trouble, with a summary that says it did not finish.
     bool broke_off = false;
@@ -445,10 +229,6 @@ int run_scan(const ScanOptions& given)
                 hint_at_image(folder, output);
             }
         }
-        ImageOptions image_options;
-        image_options.deleted = options.deleted;
-        image_options.content.algorithms = options.hashes;
-        image_options.content.extract_folder = options.extract_folder;
         HelperSettings helper;
         helper.every_decision = decision_log != nullptr;
         helper.identify = options.identify;
@@ -482,11 +262,10 @@ int run_scan(const ScanOptions& given)
                                    .dump(2, ' ', false, ordered_json::error_handler_t::replace) +
                                "\n",
                            output);
-    if (!options.report_file.empty())
-        files_written &= finish_output_file(
-            options.report_file, evidence_stream,
-            evidence_report_html(scan_record_json(scan_record), gathered.hits, gathered.errors, summary_json(summary)),
-            output);
+    if (evidence.on() && !evidence.finish(summary_json(summary))) {
+        output.write_message(failure_message({options.report_file, "could not be written"}, output.messages_to_terminal()));
+        files_written = false;
+    }
     if (signal != 0)
         end_by_signal(signal);
 
@@ -501,5 +280,6 @@ int run_scan(const ScanOptions& given)
         output.write_message(failure_message({options.html_file, report_failure}, output.messages_to_terminal()));
         status = status_trouble;
     }
-    return folder_unlistable || broke_off || hooks.damaged() || !files_written ? status_trouble : status;
+    return folder_unlistable || broke_off || hooks.damaged() || hooks.copies_failed() || !files_written ? status_trouble
+                                                                                                      : status;
 }

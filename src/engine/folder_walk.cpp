@@ -141,6 +141,17 @@ void tell_unopened_subfolder(Walk& walk, const std::string& path, int error)
     tell_failure(walk, DecisionKind::folder_failed, path, error, changed_since_listing(error));
 }
 
+bool is_skipped_folder(const Walk& walk, const OpenFolder& folder)
+{
+    if (walk.options.skipped_folders.empty())
+        return false;
+    FolderIdentity identity;
+    if (identify_folder(folder, identity) != 0)
+        return false;
+    return std::find(walk.options.skipped_folders.begin(), walk.options.skipped_folders.end(), identity) !=
+           walk.options.skipped_folders.end();
+}
+
 void enter_subfolder(Walk& walk, AheadEntry& entry, const std::string& path)
 {
     const Level& parent = walk.levels.back();
@@ -148,7 +159,7 @@ void enter_subfolder(Walk& walk, AheadEntry& entry, const std::string& path)
     if (entry.opened) {
         if (entry.open_error != 0)
             tell_unopened_subfolder(walk, path, entry.open_error);
-        else if (!entry.subfolder->foreign)
+        else if (!entry.subfolder->foreign && !is_skipped_folder(walk, entry.subfolder->handle))
             push_level(walk, path, name_length, std::move(entry.subfolder));
         return;
     }
@@ -162,6 +173,8 @@ void enter_subfolder(Walk& walk, AheadEntry& entry, const std::string& path)
         if (identify_folder(folder->handle, identity) == 0 && identity.device != walk.chosen_identity.device)
             return;
     }
+    if (is_skipped_folder(walk, folder->handle))
+        return;
     push_level(walk, path, name_length, std::move(folder));
 }
 

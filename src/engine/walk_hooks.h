@@ -152,6 +152,9 @@ struct WalkOptions {
     // The same for patterns matched against an entry's path below the chosen folder
     // ("sub/deeper/x.bin"; below the file system's root in a disk image).
     std::vector<std::string> exclude_paths;
+    // Folders never entered, whatever their name: the scanner's own output folder, which
+    // its copies of hits fill while the walk runs.
+    std::vector<FolderIdentity> skipped_folders;
     // Threads making the walk's requests, the walk's own included. With more than one, the
     // others query entries and read file heads ahead of the walk, so that many requests wait
     // on a slow disk or network at once; the walk's outcome, its hooks' calls and their

@@ -64,6 +64,32 @@ bool add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset,
     return true;
 }
 
+// The stretches of an attribute's content that its runs hold, in the content's own offsets
+// and in order; the sparse runs between them are holes. False when the runs cannot tell:
+// resident, compressed or encrypted content, or numbers that overflow. A run the library
+// could not place (filler) counts as data, so that reading it tells what is wrong.
+bool data_stretches(const TSK_FS_ATTR* attribute, std::uint64_t block_size, std::uint64_t size,
+                    std::vector<ByteRun>& stretches)
+{
+    if (!attribute || !(attribute->flags & TSK_FS_ATTR_NONRES) ||
+        (attribute->flags & (TSK_FS_ATTR_COMP | TSK_FS_ATTR_ENC)))
+        return false;
+    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run; run = run->next) {
+        if (run->flags & TSK_FS_ATTR_RUN_FLAG_SPARSE)
+            continue;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        if (__builtin_mul_overflow(static_cast<std::uint64_t>(run->offset), block_size, &start) ||
+            __builtin_mul_overflow(static_cast<std::uint64_t>(run->offset) + run->len, block_size, &end))
+            return false;
+        if (start < size)
+            stretches.push_back({start, std::min(end, size) - start});
+    }
+    std::sort(stretches.begin(), stretches.end(),
+              [](const ByteRun& one, const ByteRun& other) { return one.offset < other.offset; });
+    return true;
+}
+
 class VolumeSource : public SampleSource {
 public:
     VolumeSource(TSK_IMG_INFO* image, std::uint64_t offset) : image_(image), offset_(offset) {}
@@ -176,8 +202,15 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
     TSK_IMG_INFO* image = image_;
     const std::uint64_t volume_offset = partition_offset_;
     bool damaged = false;
-    const ContentReader reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count,
-                                     std::string& error) -> long {
+    ContentSource source;
+    source.size = hit.facts.size;
+    source.allocated = hit.facts.size;
+    if (details.byte_runs_known) {
+        source.allocated = 0;
+        for (const ByteRun& run : details.byte_runs)
+            source.allocated += run.length;
+    }
+    source.reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count, std::string& error) -> long {
         tsk_error_reset();
         char* into = reinterpret_cast<char*>(buffer);
         const auto at = static_cast<TSK_OFF_T>(offset);
@@ -190,11 +223,49 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
         }
         return static_cast<long>(read);
     };
-    const ContentResult result = copy_content(options_.content, hit.number, hit.facts.size, reader,
-                                              [this](std::uint64_t bytes) { outer_.on_content_progress(bytes); });
+    std::vector<ByteRun> stretches;
+    std::size_t next_stretch = 0;  // the pass asks at offsets that only grow
+    if (!tested.volume && data_stretches(content_attribute(tested), file_system_->block_size, source.size, stretches))
+        source.data_map = [&](std::uint64_t from, std::uint64_t& start, std::uint64_t& end) {
+            while (next_stretch < stretches.size() &&
+                   stretches[next_stretch].offset + stretches[next_stretch].length <= from)
+                ++next_stretch;
+            start = end = source.size;
+            if (next_stretch < stretches.size()) {
+                start = std::max(from, stretches[next_stretch].offset);
+                end = stretches[next_stretch].offset + stretches[next_stretch].length;
+            }
+            return 0;
+        };
+    const CopyFolder* folder = nullptr;
+    const std::pair<unsigned, std::uint64_t> identity{partition_, details.inode};
+    // Only a file's own content has other names; a volume or a named stream has none.
+    const bool linked = !tested.volume && !tested.stream && tested.file->meta && tested.file->meta->nlink > 1;
+    const auto first_copy = linked ? first_copies_.find(identity) : first_copies_.end();
+    if (!options_.content.extract_folder.empty() && first_copy == first_copies_.end()) {
+        if (!copy_folder_ && copy_folder_error_.empty()) {
+            auto opened = std::make_unique<CopyFolder>();
+            copy_folder_error_ = open_extract_folder(options_.content, *opened);
+            if (copy_folder_error_.empty())
+                copy_folder_ = std::move(opened);
+        }
+        folder = copy_folder_.get();
+    }
+    ContentResult result = copy_content(options_.content.algorithms, folder, hit.number, source,
+                                        [this](std::uint64_t bytes) {
+                                            outer_.on_content_progress(bytes);
+                                            return true;
+                                        });
+    if (first_copy != first_copies_.end())
+        result.extracted = first_copy->second;
+    else if (linked && !result.extracted.empty())
+        first_copies_.emplace(identity, result.extracted);
+    if (folder == nullptr && first_copy == first_copies_.end() && !copy_folder_error_.empty() && result.error.empty())
+        result.error = "cannot open " + options_.content.extract_folder + ": " + copy_folder_error_;
     details.hashes = result.hashes;
     details.extracted = result.extracted;
     details.content_error = result.error;
+    details.copy_failed = result.copy_failed || (folder == nullptr && !copy_folder_error_.empty());
     if (damaged && !tested.deleted)
         tell_damage(hit.path, "read error inside the image: " + result.error);
 }

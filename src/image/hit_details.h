@@ -6,7 +6,10 @@
 #include "image_types.h"
 #include "library_handles.h"
 
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 // What the walk is testing now: a file or one of its streams, or a whole volume.
 struct TestedItem {
@@ -53,6 +56,12 @@ private:
     std::uint64_t partition_offset_ = 0;
     std::uint64_t partition_length_ = 0;
     TSK_FS_INFO* file_system_ = nullptr;
+    // The copies' folder, opened at the first copy and kept for the whole image.
+    std::unique_ptr<CopyFolder> copy_folder_;
+    std::string copy_folder_error_;
+    // The first copy of each file with more than one name, by partition and inode: a later
+    // name of the same file is not copied again.
+    std::map<std::pair<unsigned, std::uint64_t>, std::string> first_copies_;
 };
 
 // For an EnCase image: the first segment missing from the numbered series the library

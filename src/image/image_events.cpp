@@ -166,6 +166,8 @@ std::string request_line(const ImageRequest& request)
                     {"deleted", request.image_options.deleted},
                     {"hashes", request.image_options.content.algorithms},
                     {"extract_folder", bytes_value(request.image_options.content.extract_folder)},
+                    {"extract_device", request.image_options.content.extract_identity.device},
+                    {"extract_inode", request.image_options.content.extract_identity.inode},
                     {"tally", tally_value(request.tally)},
                     {"every_decision", request.every_decision},
                     {"identify", request.identify}});
@@ -180,6 +182,9 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.image_options.deleted = object.at("deleted").get<bool>();
         request.image_options.content.algorithms = object.at("hashes").get<std::vector<std::string>>();
         request.image_options.content.extract_folder = bytes_of(object.at("extract_folder"));
+        // The walker opens the folder again by name and takes it only if it is this one.
+        request.image_options.content.extract_identity.device = object.at("extract_device").get<std::uint64_t>();
+        request.image_options.content.extract_identity.inode = object.at("extract_inode").get<std::uint64_t>();
         request.tally = tally_of(object.at("tally"));
         request.every_decision = object.at("every_decision").get<bool>();
         request.identify = object.at("identify").get<bool>();

@@ -100,6 +100,7 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"hashes", hashes},
         {"extracted", hit.extracted.empty() ? ordered_json(nullptr) : json_bytes(hit.extracted)},
         {"content_error", hit.content_error.empty() ? ordered_json(nullptr) : json_bytes(hit.content_error)},
+        {"copy_failed", hit.copy_failed},
     };
 }
 
@@ -135,5 +136,6 @@ ImageHit image_hit_from_json(const ordered_json& object)
         hit.hashes.push_back({algorithm, hex.get<std::string>()});
     hit.extracted = bytes_from_json(object.value("extracted", ordered_json()));
     hit.content_error = bytes_from_json(object.value("content_error", ordered_json()));
+    hit.copy_failed = object.value("copy_failed", false);
     return hit;
 }

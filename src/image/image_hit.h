@@ -45,6 +45,7 @@ struct ImageHit {
     std::vector<Digest> hashes;
     std::string extracted;           // the copy's name in the --extract folder
     std::string content_error;       // why the hashes or the copy failed
+    bool copy_failed = false;        // the copy was refused or could not be written
 };
 
 ordered_json image_hit_to_json(const ImageHit& hit);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "file_access.h"
+
 // A moment with nanoseconds; `known` is false where the file system keeps no such time.
 struct FileTime {
     bool known = false;
@@ -26,6 +28,8 @@ struct FileDetails {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
+    std::uint64_t allocated = 0;  // bytes the file system holds for it (less than size when sparse)
+    std::uint64_t links = 1;      // names of the same file
 };
 
 // One query of the file at `path`, never following a link at its end.
@@ -64,11 +68,35 @@ private:
 // refused with ESTALE: it was replaced since the walk met it.
 int open_file_to_read(const std::string& path, std::uint64_t expected_device, std::uint64_t expected_inode,
                       OpenFile& file);
-// Reads up to `count` bytes at the file's current position; `read` is 0 at its end.
-int read_block(const OpenFile& file, unsigned char* buffer, std::size_t count, std::size_t& read);
-// Creates `name` inside `folder`, refusing (EEXIST) to touch a file that is already there.
-int create_new_file(const std::string& folder, const std::string& name, OpenFile& file);
-int write_block(const OpenFile& file, const unsigned char* bytes, std::size_t count);
+// Reads up to `count` bytes at `offset`; `read` is 0 at the file's end.
+int read_block_at(const OpenFile& file, std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                  std::size_t& read);
+// Where the first stretch of data at or after `from` lies: [`start`, `end`). Only a hole is
+// left when `start` comes out as `size`. Where the file system keeps no map of its holes,
+// the whole rest is data.
+int next_data_stretch(const OpenFile& file, std::uint64_t from, std::uint64_t size, std::uint64_t& start,
+                      std::uint64_t& end);
+
+// The folder that copies of hits go into (--extract), opened once by its path, never
+// through a link at its end. With `expected`, a folder that is not that one (by device and
+// inode) is refused with ESTALE: a second process that opens the folder its parent opened
+// gets the same folder or none.
+int open_copy_folder(const std::string& path, const FolderIdentity* expected, OpenFolder& folder);
+// Creates `name` inside `folder`, refusing (EEXIST) to touch any entry already there, a link
+// included. The file may be renamed or removed through `rename_copy` and `remove_copy`.
+int create_copy(const OpenFolder& folder, const std::string& name, OpenFile& file);
+// Renames the copy `file`, created as `from` in `folder`, to `to`; EEXIST when `to` is taken
+// (nothing is ever replaced).
+int rename_copy(const OpenFolder& folder, OpenFile& file, const std::string& from, const std::string& to);
+int remove_copy(const OpenFolder& folder, OpenFile& file, const std::string& name);
+// Bytes that an unprivileged writer may still use on the folder's file system.
+int free_space_in(const OpenFolder& folder, std::uint64_t& bytes);
+// Writes all of `bytes` at `offset`; a stretch never written stays a hole where the file
+// system keeps holes (prepare_sparse_copy first, on systems that need to be told).
+int write_block_at(const OpenFile& file, std::uint64_t offset, const unsigned char* bytes, std::size_t count);
+int prepare_sparse_copy(const OpenFile& file);
+// Sets the file's length, ending it with a hole when that is longer than what was written.
+int set_file_size(const OpenFile& file, std::uint64_t size);
 
 // The size of the file at `path`, following links (an image may be given through one).
 int file_size_at(const std::string& path, std::uint64_t& size);

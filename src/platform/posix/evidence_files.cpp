@@ -2,6 +2,7 @@
 // POSIX implementation of the scanner's evidence calls: statx, plain reads and exclusive creates.
 #include "evidence_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -9,7 +10,9 @@
 #include <pwd.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <cstdio>
 
 #if !defined(O_NOATIME)
 #define O_NOATIME 0
@@ -19,6 +22,8 @@ namespace {
 
 constexpr int read_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+constexpr int copy_folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::uint64_t stat_block_size = 512;  // the unit of st_blocks and stx_blocks
 constexpr mode_t created_mode = 0644;
 constexpr std::uint32_t permission_bits = 07777;
 
@@ -60,6 +65,8 @@ int query_file_details(const std::string& path, FileDetails& details)
         details.device = makedev(extended.stx_dev_major, extended.stx_dev_minor);
         details.inode = extended.stx_ino;
         details.size = extended.stx_size;
+        details.allocated = extended.stx_blocks * stat_block_size;
+        details.links = extended.stx_nlink;
         return 0;
     }
     if (errno != ENOSYS)
@@ -78,6 +85,8 @@ int query_file_details(const std::string& path, FileDetails& details)
     details.device = status.st_dev;
     details.inode = status.st_ino;
     details.size = static_cast<std::uint64_t>(status.st_size);
+    details.allocated = static_cast<std::uint64_t>(status.st_blocks) * stat_block_size;
+    details.links = status.st_nlink;
     return 0;
 }
 
@@ -109,11 +118,12 @@ int open_file_to_read(const std::string& path, std::uint64_t expected_device, st
     return 0;
 }
 
-int read_block(const OpenFile& file, unsigned char* buffer, std::size_t count, std::size_t& read)
+int read_block_at(const OpenFile& file, std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                  std::size_t& read)
 {
     ssize_t got;
     do
-        got = ::read(file.descriptor(), buffer, count);
+        got = ::pread(file.descriptor(), buffer, count, static_cast<off_t>(offset));
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return errno;
@@ -121,29 +131,117 @@ int read_block(const OpenFile& file, unsigned char* buffer, std::size_t count, s
     return 0;
 }
 
-int create_new_file(const std::string& folder, const std::string& name, OpenFile& file)
+int next_data_stretch(const OpenFile& file, std::uint64_t from, std::uint64_t size, std::uint64_t& start,
+                      std::uint64_t& end)
 {
-    const std::string path = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-    const int descriptor = open_retrying(path.c_str(), create_flags, created_mode);
+    start = from;
+    end = size;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+    const off_t data = ::lseek(file.descriptor(), static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: nothing but a hole from `from` on. EINVAL: the file system keeps no map.
+        if (errno == ENXIO)
+            start = size;
+        else if (errno != EINVAL)
+            return errno;
+        return 0;
+    }
+    const off_t hole = ::lseek(file.descriptor(), data, SEEK_HOLE);
+    if (hole < 0)
+        return errno;
+    start = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size);
+    end = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+    if (end <= start)
+        end = size;  // the file grew or shrank under the walk: the rest is read as data
+#endif
+    return 0;
+}
+
+int open_copy_folder(const std::string& path, const FolderIdentity* expected, OpenFolder& folder)
+{
+    const int descriptor = open_retrying(path.c_str(), copy_folder_flags);
+    if (descriptor < 0)
+        return errno;
+    OpenFolder opened(descriptor);
+    if (expected) {
+        FolderIdentity identity;
+        if (const int error = identify_folder(opened, identity))
+            return error;
+        if (!(identity == *expected))
+            return ESTALE;
+    }
+    folder = std::move(opened);
+    return 0;
+}
+
+int create_copy(const OpenFolder& folder, const std::string& name, OpenFile& file)
+{
+    int descriptor;
+    do
+        descriptor = ::openat(folder.descriptor(), name.c_str(), create_flags, created_mode);
+    while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return errno;
     file.adopt(descriptor);
     return 0;
 }
 
-int write_block(const OpenFile& file, const unsigned char* bytes, std::size_t count)
+int rename_copy(const OpenFolder& folder, OpenFile&, const std::string& from, const std::string& to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // Without an exclusive rename: a second name made exclusively, then the first removed.
+    if (::linkat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str(), 0) != 0)
+        return errno;
+    return ::unlinkat(folder.descriptor(), from.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int remove_copy(const OpenFolder& folder, OpenFile&, const std::string& name)
+{
+    return ::unlinkat(folder.descriptor(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int free_space_in(const OpenFolder& folder, std::uint64_t& bytes)
+{
+    struct statvfs facts {};
+    if (::fstatvfs(folder.descriptor(), &facts) != 0)
+        return errno;
+    bytes = static_cast<std::uint64_t>(facts.f_bavail) * facts.f_frsize;
+    return 0;
+}
+
+int write_block_at(const OpenFile& file, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
     while (count > 0) {
-        const ssize_t written = ::write(file.descriptor(), bytes, count);
+        const ssize_t written = ::pwrite(file.descriptor(), bytes, count, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
         bytes += written;
+        offset += static_cast<std::uint64_t>(written);
         count -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+int prepare_sparse_copy(const OpenFile&)
+{
+    return 0;  // a stretch never written is a hole wherever the file system keeps holes
+}
+
+int set_file_size(const OpenFile& file, std::uint64_t size)
+{
+    int result;
+    do
+        result = ::ftruncate(file.descriptor(), static_cast<off_t>(size));
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
 }
 
 int file_size_at(const std::string& path, std::uint64_t& size)

@@ -7,6 +7,13 @@
 #include "system_text.h"
 
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -97,9 +104,11 @@ int query_file_details(const std::string& path, FileDetails& details)
         return error;
     BY_HANDLE_FILE_INFORMATION information{};
     FILE_BASIC_INFO times{};
+    FILE_STANDARD_INFO standard{};
     int error = 0;
     if (!GetFileInformationByHandle(handle, &information) ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         error = error_from_win32(GetLastError());
     CloseHandle(handle);
     if (error != 0)
@@ -113,6 +122,8 @@ int query_file_details(const std::string& path, FileDetails& details)
     details.device = information.dwVolumeSerialNumber;
     details.inode = file_index_of(information);
     details.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    details.allocated = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    details.links = information.nNumberOfLinks;
     return 0;
 }
 
@@ -148,11 +159,23 @@ int open_file_to_read(const std::string& path, std::uint64_t expected_device, st
     return 0;
 }
 
-int read_block(const class OpenFile& file, unsigned char* buffer, std::size_t count, std::size_t& read)
+// An OVERLAPPED that only names a position: on a handle opened for synchronous use, ReadFile
+// and WriteFile then read or write there and wait.
+static OVERLAPPED position_of(std::uint64_t offset)
+{
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+int read_block_at(const class OpenFile& file, std::uint64_t offset, unsigned char* buffer, std::size_t count,
+                  std::size_t& read)
 {
     DWORD got = 0;
     const auto wanted = static_cast<DWORD>(count < most_per_call ? count : most_per_call);
-    if (!ReadFile(static_cast<HANDLE>(file.descriptor()), buffer, wanted, &got, nullptr)) {
+    OVERLAPPED position = position_of(offset);
+    if (!ReadFile(static_cast<HANDLE>(file.descriptor()), buffer, wanted, &got, &position)) {
         const DWORD error = GetLastError();
         if (error != ERROR_HANDLE_EOF)
             return error_from_win32(error);
@@ -162,31 +185,161 @@ int read_block(const class OpenFile& file, unsigned char* buffer, std::size_t co
     return 0;
 }
 
-int create_new_file(const std::string& folder, const std::string& name, class OpenFile& file)
+int next_data_stretch(const class OpenFile& file, std::uint64_t from, std::uint64_t size, std::uint64_t& start,
+                      std::uint64_t& end)
 {
-    const bool joined = folder.empty() || is_path_separator(folder.back());
-    std::wstring wide;
-    if (const int error = long_path(joined ? folder + name : folder + path_separator + name, wide))
+    start = from;
+    end = size;
+    if (from >= size)
+        return 0;
+    FILE_ALLOCATED_RANGE_BUFFER asked{};
+    asked.FileOffset.QuadPart = static_cast<LONGLONG>(from);
+    asked.Length.QuadPart = static_cast<LONGLONG>(size - from);
+    FILE_ALLOCATED_RANGE_BUFFER first{};
+    DWORD returned = 0;
+    // ERROR_MORE_DATA: more stretches follow the first, which is all that is asked for.
+    if (!DeviceIoControl(static_cast<HANDLE>(file.descriptor()), FSCTL_QUERY_ALLOCATED_RANGES, &asked, sizeof asked,
+                         &first, sizeof first, &returned, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA)
+        return 0;  // no map on this file system: the rest is read as data
+    if (returned < sizeof first) {
+        start = size;
+        return 0;
+    }
+    start = std::max<std::uint64_t>(from, static_cast<std::uint64_t>(first.FileOffset.QuadPart));
+    end = std::min<std::uint64_t>(size, static_cast<std::uint64_t>(first.FileOffset.QuadPart + first.Length.QuadPart));
+    if (start >= size)
+        start = size;
+    else if (end <= start)
+        end = size;
+    return 0;
+}
+
+int open_copy_folder(const std::string& path, const FolderIdentity* expected, OpenFolder& folder)
+{
+    HANDLE handle = nullptr;
+    constexpr DWORD access = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    if (const int error = open_path(path, access, own_entry_flags, handle))
         return error;
-    // CREATE_NEW fails on any entry of that name, a link included: nothing is overwritten.
-    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    OpenFolder opened(handle);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
         return error_from_win32(GetLastError());
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return ELOOP;
+    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ENOTDIR;
+    if (expected) {
+        FolderIdentity identity;
+        if (const int error = identify_folder(opened, identity))
+            return error;
+        if (!(identity == *expected))
+            return ESTALE;
+    }
+    folder = std::move(opened);
+    return 0;
+}
+
+int create_copy(const OpenFolder& folder, const std::string& name, class OpenFile& file)
+{
+    std::wstring wide;
+    if (!utf16_from_wtf8(name, wide))
+        return name_refused_error;
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(wide.data());
+    text.Length = text.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, 0, static_cast<HANDLE>(folder.descriptor()), nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    // FILE_CREATE fails on any entry of that name, a reparse point included: nothing is
+    // overwritten and nothing is followed. DELETE: the copy may be renamed or removed.
+    const NTSTATUS status =
+        NtCreateFile(&handle, GENERIC_WRITE | DELETE | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                     FILE_SHARE_READ, FILE_CREATE,
+                     FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (!NT_SUCCESS(status))
+        return error_from_status(status);
     file.adopt(handle);
     return 0;
 }
 
-int write_block(const class OpenFile& file, const unsigned char* bytes, std::size_t count)
+int rename_copy(const OpenFolder& folder, class OpenFile& file, const std::string&, const std::string& to)
+{
+    std::wstring wide;
+    if (!utf16_from_wtf8(to, wide))
+        return name_refused_error;
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t);
+    std::vector<unsigned char> storage(bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = static_cast<HANDLE>(folder.descriptor());
+    rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+    // The name runs on past the structure's one-character array, into the storage sized for it.
+    std::memcpy(reinterpret_cast<unsigned char*>(rename) + offsetof(FILE_RENAME_INFO, FileName), wide.data(),
+                wide.size() * sizeof(wchar_t));
+    if (SetFileInformationByHandle(static_cast<HANDLE>(file.descriptor()), FileRenameInfo, rename,
+                                   static_cast<DWORD>(bytes)))
+        return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : error_from_win32(error);
+}
+
+int remove_copy(const OpenFolder&, class OpenFile& file, const std::string&)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(file.descriptor()), FileDispositionInfo, &disposition,
+                                    sizeof disposition))
+        return error_from_win32(GetLastError());
+    return 0;
+}
+
+int free_space_in(const OpenFolder& folder, std::uint64_t& bytes)
+{
+    // The volume's free space is asked by a path, the folder's own as the system names it now.
+    std::vector<wchar_t> name(32768);
+    const DWORD length = GetFinalPathNameByHandleW(static_cast<HANDLE>(folder.descriptor()), name.data(),
+                                                   static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= name.size())
+        return error_from_win32(GetLastError());
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(name.data(), &available, nullptr, nullptr))
+        return error_from_win32(GetLastError());
+    bytes = available.QuadPart;
+    return 0;
+}
+
+int write_block_at(const class OpenFile& file, std::uint64_t offset, const unsigned char* bytes, std::size_t count)
 {
     while (count > 0) {
         DWORD written = 0;
         const auto wanted = static_cast<DWORD>(count < most_per_call ? count : most_per_call);
-        if (!WriteFile(static_cast<HANDLE>(file.descriptor()), bytes, wanted, &written, nullptr))
+        OVERLAPPED position = position_of(offset);
+        if (!WriteFile(static_cast<HANDLE>(file.descriptor()), bytes, wanted, &written, &position))
             return error_from_win32(GetLastError());
         bytes += written;
+        offset += written;
         count -= written;
     }
+    return 0;
+}
+
+int prepare_sparse_copy(const class OpenFile& file)
+{
+    // Refused where the file system keeps no holes (FAT): the copy is then written whole.
+    DWORD returned = 0;
+    DeviceIoControl(static_cast<HANDLE>(file.descriptor()), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned,
+                    nullptr);
+    return 0;
+}
+
+int set_file_size(const class OpenFile& file, std::uint64_t size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(static_cast<HANDLE>(file.descriptor()), FileEndOfFileInfo, &end, sizeof end))
+        return error_from_win32(GetLastError());
     return 0;
 }
 
