@@ -87,14 +87,17 @@ LookAhead::LookAhead(const WalkOptions& options, unsigned workers, std::size_t d
 void LookAhead::start_workers()
 {
     active_ = true;
-    // Threads the system will not give are done without: the walk does their part.
-    try {
-        workers_.reserve(workers_wanted_);
-        for (unsigned index = 0; index < workers_wanted_; ++index)
-            workers_.emplace_back([this] { run_worker(); });
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
+    // Threads the system will not give are done without: the walk does their part. Signals
+    // sent to the process stay with the threads that handle them.
+    start_threads_without_signals([this] {
+        try {
+            workers_.reserve(workers_wanted_);
+            for (unsigned index = 0; index < workers_wanted_; ++index)
+                workers_.emplace_back([this] { run_worker(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    });
 }
 
 LookAhead::~LookAhead()
