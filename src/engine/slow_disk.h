@@ -28,10 +28,11 @@ void start_wait_probe(WalkWaitProbe& probe);
 // when the walk has been waiting for the file system and workers should help.
 bool walk_waits_for_file_system(WalkWaitProbe& probe, std::atomic<std::uint64_t>& waits_on_workers);
 
-// A worker's view: it looks at its waits around one request in sample_stride, and the
-// workers rest after quiet_checks such looks in a row found none.
-constexpr unsigned worker_sample_stride = 16;
-constexpr unsigned worker_quiet_checks = 64;
+// A worker's view: it looks at its waits around one request in worker_sample_stride (each
+// look is two system calls), and the workers rest after worker_quiet_checks such looks in a
+// row found none, about a thousand requests.
+constexpr unsigned worker_sample_stride = 64;
+constexpr unsigned worker_quiet_checks = 16;
 
 struct WorkerWaitCount {
     unsigned quiet_checks_in_a_row = 0;
