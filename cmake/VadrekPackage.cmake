@@ -83,8 +83,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# vadrek-scan loads libmagic only when a scan names file kinds, so the library scan of its
-# links does not see it.
-set(CPACK_DEBIAN_SCANNER_PACKAGE_DEPENDS "libmagic1")
+# vadrek-scan loads libmagic only when a scan names file kinds, and libcrypto only when it
+# hashes hits, so the library scan of its links sees neither.
+set(CPACK_DEBIAN_SCANNER_PACKAGE_DEPENDS "libmagic1, libssl3")
 
 include(CPack)

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "file_access.h"
+#include "slow_disk.h"
 #include "walk_hooks.h"
 
 #include <atomic>
@@ -119,7 +120,7 @@ public:
     // Lists the whole of `folder`, which is not shared, for take() to hand out.
     void read_whole(AheadFolder& folder);
     // Called by the walk once per entry: now and then checks whether the walk's own requests
-    // made its thread wait, and if so starts the workers.
+    // made its thread wait (slow_disk.h), and if so starts the workers.
     void note_entry();
 
 private:
@@ -175,13 +176,11 @@ private:
     std::size_t samples_held_ = 0;
     std::size_t folders_held_ = 0;
     std::vector<std::unique_ptr<unsigned char[]>> spare_samples_;  // buffers to use again
-    unsigned quiet_checks_ = 0;
     unsigned taken_since_wake_ = 0;
-
-    // The walk's checks for waits: its thread's count at the last check, and how many of the
-    // waits since were on the look-ahead itself (atomic: counted with or without the lock).
-    unsigned entries_since_check_ = 0;
-    std::uint64_t walk_waits_ = 0;
+    WorkerWaitCount worker_waits_;
+    // The walk's own checks for waits; how many of its waits were on the look-ahead's lock
+    // (atomic: counted with or without the lock).
+    WalkWaitProbe walk_probe_;
     std::atomic<std::uint64_t> walk_waits_on_workers_{0};
 
     std::vector<std::thread> workers_;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -155,6 +156,12 @@ bool name_matches_pattern(const std::string& name, const std::string& pattern);
 // a count that grows only while requests cannot be answered from memory. 0 where the
 // system does not tell.
 std::uint64_t waits_of_this_thread();
+
+// Runs `start`, which starts threads, with every signal blocked in the calling thread, and
+// then restores its mask: the threads started keep every signal blocked for good, so that a
+// signal sent to the process reaches the threads that handle it (the main thread, the stop
+// watchdog), never a worker. A signal that comes meanwhile waits and is taken afterwards.
+void start_threads_without_signals(const std::function<void()>& start);
 
 // Test seam: makes every listing report its entries' types as unknown, as ISO 9660, UDF and
 // some network file systems do, so that tests can walk a tree as such a listing gives it.

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/stat.h>
@@ -364,6 +366,21 @@ std::uint64_t waits_of_this_thread()
         return static_cast<std::uint64_t>(usage.ru_nvcsw);
 #endif
     return 0;
+}
+
+void start_threads_without_signals(const std::function<void()>& start)
+{
+    sigset_t every_signal;
+    sigset_t previous;
+    sigfillset(&every_signal);
+    pthread_sigmask(SIG_BLOCK, &every_signal, &previous);
+    try {
+        start();
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void mask_listing_types(bool masked)

@@ -451,3 +451,9 @@ void mask_listing_types(bool masked)
 {
     listing_types_masked.store(masked, std::memory_order_relaxed);
 }
+
+void start_threads_without_signals(const std::function<void()>& start)
+{
+    // Windows sends no signals to a thread: Ctrl-C runs its handler on a thread of its own.
+    start();
+}

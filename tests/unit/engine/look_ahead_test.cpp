@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The walk with the look-ahead's workers tells exactly what the walk alone tells, over a
-// table of trees, and holds a bounded amount of memory however large a folder is.
+// table of trees, holds a bounded amount of memory however large a folder is, and leaves
+// signals sent to the process to the thread that handles them.
 #include "file_access.h"
 #include "folder_walk.h"
 #include "look_ahead.h"
 #include "temp_tree.h"
 
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,4 +267,85 @@ TEST_F(LookAheadMemory, FolderOfAHundredThousandFilesStaysSmall)
     if (memory_is_measured) {
         EXPECT_LT(std::stol(growth), most_growth_kib);
     }
+}
+
+namespace {
+
+std::atomic<long> stop_handled_by{0};
+
+extern "C" void note_stop_thread(int)
+{
+    stop_handled_by = syscall(SYS_gettid);
+}
+
+// Whether `signal` is blocked in the thread `task` of this process, as its status tells.
+bool is_blocked_in(const std::string& task, int signal)
+{
+    std::ifstream status("/proc/self/task/" + task + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// Mid-walk, with the workers busy: every other thread has SIGTERM blocked, and a SIGTERM
+// sent to the process while the walk's thread holds it back is handled by the walk's
+// thread once it lets it through, not by a worker meanwhile.
+class SignalCheck : public WalkHooks {
+public:
+    bool keep_going(const WalkProgress& progress) override
+    {
+        if (progress.tally.entries != 100)
+            return true;
+        const std::string self = std::to_string(syscall(SYS_gettid));
+        DIR* tasks = opendir("/proc/self/task");
+        while (const dirent* task = readdir(tasks)) {
+            const std::string name = task->d_name;
+            if (name == "." || name == ".." || name == self)
+                continue;
+            ++workers;
+            blocked += is_blocked_in(name, SIGTERM) && is_blocked_in(name, SIGINT);
+        }
+        closedir(tasks);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        kill(getpid(), SIGTERM);
+        // A worker that let the signal through would have it by now, or soon after.
+        for (int turn = 0; turn < 1000 && stop_handled_by == 0; ++turn)
+            usleep(1000);
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        handled_by_walk = stop_handled_by == std::stol(self);
+        return true;
+    }
+    void on_hit(const Hit&) override {}
+    int workers = 0;
+    int blocked = 0;
+    bool handled_by_walk = false;
+};
+
+}  // namespace
+
+class LookAheadSignals : public TempTree {};
+
+TEST_F(LookAheadSignals, ProcessSignalsReachTheWalksThreadNotAWorker)
+{
+    for (int index = 0; index < 300; ++index)
+        write_file("file" + std::to_string(index), {1, 2, 3});
+    const std::string outcome = run_forked([&] {
+        struct sigaction handler {};
+        handler.sa_handler = note_stop_thread;
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGTERM, &handler, nullptr);
+        keep_look_ahead_busy(true);
+        WalkOptions options;
+        options.jobs = many_jobs;
+        SignalCheck hooks;
+        WalkTally tally;
+        walk_folder_tree(path(), options, tally, hooks);
+        return "workers " + std::to_string(hooks.workers) + " blocked " + std::to_string(hooks.blocked) +
+               " handled by the walk " + std::to_string(hooks.handled_by_walk);
+    });
+    EXPECT_EQ(outcome, "workers 7 blocked 7 handled by the walk 1");
 }
