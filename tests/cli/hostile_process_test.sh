@@ -40,6 +40,32 @@ grep -qF '1	'"$forged"'/\x1b[2J\x1b[H\x1b[8mvadrek-scan: nothing found\x1b[0m\n9
   fail "a pipe did not get the exact bytes"
 passed=$((passed + 1))
 
+# --- A name that reads as another ("rlo" RIGHT-TO-LEFT OVERRIDE "gnp.exe" shows as
+# "rloexe.png"): the override shows as its code point in the hit line and in messages on the
+# terminal (the file given as a FOLDER, and a missing folder holding a zero-width space), and
+# in both reports. The names reach the scanner through the environment: the typescript's
+# header holds the command as written.
+deceiving=$e2e_work/deceiving
+override=$'\xe2\x80\xae'
+zero_width=$'\xe2\x80\x8b'
+make_candidate "$deceiving/rlo${override}gnp.exe"
+file_as_folder="$deceiving/rlo${override}gnp.exe" missing_folder="$e2e_work/missing${zero_width}" \
+  script -qec "'$scanner' --no-progress --report='$e2e_work/evidence.html' --html='$e2e_work/list.html' \
+    '$deceiving' \"\$file_as_folder\" \"\$missing_folder\"" "$typescript" >/dev/null </dev/null || true
+! grep -qF -e "$override" -e "$zero_width" "$typescript" "$e2e_work/evidence.html" "$e2e_work/list.html" ||
+  fail "a character that reorders or hides text was shown raw: $(grep -lF -e "$override" -e "$zero_width" \
+    "$typescript" "$e2e_work/evidence.html" "$e2e_work/list.html")"
+shown_name="$deceiving/rlo\u202egnp.exe"
+for line in "1	$shown_name" "vadrek-scan: $shown_name: Not a directory" \
+  "vadrek-scan: $shown_name is a file; to scan it as a disk image, use --image=$shown_name" \
+  "vadrek-scan: $e2e_work/missing\u200b: No such file or directory"; do
+  grep -qF "$line" "$typescript" || fail "not on the terminal: $line; it shows: $(cat -v "$typescript")"
+done
+for report in evidence.html list.html; do
+  grep -qF "$shown_name" "$e2e_work/$report" || fail "$report does not show the override"
+done
+passed=$((passed + 1))
+
 # --- What is no disk image is refused at once, with its kind; a link to an image is
 # followed.
 mkfifo "$e2e_work/fifo.img"
