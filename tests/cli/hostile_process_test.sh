@@ -123,8 +123,9 @@ grep -q "\"path\":\"$e2e_work/disk.img:p0:/one.bin\"" "$e2e_work/out" || fail "t
 tail -n 1 "$e2e_work/out" | grep -q '"type":"summary".*"finished":true' || fail "no summary after the abort"
 passed=$((passed + 1))
 
-# --- Reads that are never answered: a stop signal ends the scan within a second, a second
-# one at once, whatever the scan waits in (a folder's file, -j 8's workers, an image).
+# --- Reads that are never answered: a stop signal ends the scan (within 0.4 s of it, a
+# second one at once), whatever the scan waits in (a folder's file, -j 8's workers, an
+# image). Without the stop, these scans would wait for ever.
 if [ -z "$stalled_share" ]; then
   echo "SKIP: the stalled share needs libfuse 3 (libfuse3-dev) at build time"
   skipped=$((skipped + 1))
@@ -166,9 +167,9 @@ else
   }
   for arguments in "$mount_point" "-j 8 $mount_point" "--image=$mount_point/stalled.img"; do
     # shellcheck disable=SC2086
-    stop_stalled TERM 143 1000 $arguments
+    stop_stalled TERM 143 "$stop_limit_milliseconds" $arguments
     # shellcheck disable=SC2086
-    stop_stalled "INT INT" 130 500 $arguments
+    stop_stalled "INT INT" 130 "$stop_limit_milliseconds" $arguments
   done
   passed=$((passed + 1))
 fi
