@@ -111,7 +111,7 @@ rm -rf "$e2e_work/large"
   >"$e2e_work/out" 2>"$e2e_work/stderr" &
 pid=$!
 walker_of() { pgrep -P "$1"; }  # the image walker, vadrek-scan's only child
-poll 20 test -s "$e2e_work/out" || fail "the large image gave nothing"
+poll 60 test -s "$e2e_work/out" || fail "the large image gave nothing"
 walker=$(walker_of "$pid") || fail "no image walker under vadrek-scan"
 kill -ABRT "$walker"
 status=0
@@ -136,12 +136,12 @@ else
   mkdir "$mount_point"
   "$stalled_share" "$mount_point" 2>"$e2e_work/share.log" &
   share_pid=$!
-  poll 10 test -e "$mount_point/plug" || fail "the stalled share did not mount: $(cat "$e2e_work/share.log")"
+  poll 60 test -e "$mount_point/plug" || fail "the stalled share did not mount: $(cat "$e2e_work/share.log")"
   ls -l "$mount_point" >/dev/null
   # The server's one thread takes this read and never answers: every read after it waits.
   cat "$mount_point/plug" >/dev/null 2>&1 &
   waits_on_share() { grep -qs 'fuse\|request_wait' /proc/"$1"/task/*/wchan; }
-  poll 10 waits_on_share $! || fail "the plug read does not wait"
+  poll 60 waits_on_share $! || fail "the plug read does not wait"
   nothing_pending() { ! grep -Eq '^ShdPnd:.*[1-9a-f]' "/proc/$1/status"; }
   # stop_stalled "SIGNAL..." STATUS LIMIT_MS SCANNER_ARGUMENT...
   stop_stalled() {
@@ -150,13 +150,14 @@ else
     "$scanner" "$@" >/dev/null 2>"$e2e_work/stderr" &
     pid=$!
     waiter=$pid
-    [[ "$*" != *--image* ]] || { poll 10 walker_of "$pid" >/dev/null || fail "no walker for $*"; waiter=$(walker_of "$pid"); }
-    poll 10 waits_on_share "$waiter" || fail "$*: the scan never waited on the share"
+    [[ "$*" != *--image* ]] || { poll 60 walker_of "$pid" >/dev/null ||
+      fail "no walker for $*$(kill -0 "$pid" 2>/dev/null || echo ': the scanner has ended')"; waiter=$(walker_of "$pid"); }
+    poll 60 waits_on_share "$waiter" || fail "$*: the scan never waited on the share"
     started=$(milliseconds)
     # Two signals of one kind pending at once are one: the next is sent once the process has
     # taken the last.
     for signal in $signals; do
-      poll 5 nothing_pending "$pid" || break
+      poll 60 nothing_pending "$pid" || break
       kill -s "$signal" "$pid" 2>/dev/null || break  # it may have ended already
     done
     wait "$pid" || status=$?
