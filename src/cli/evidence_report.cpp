@@ -49,7 +49,8 @@ const char* const gate_names[][2] = {
     {"signature", "A known signature"},
 };
 
-// Text for the page: markup characters escaped, bytes that are not UTF-8 as \xHH.
+// Text for the page: markup characters escaped, bytes that are not UTF-8 as \xHH, characters
+// that would reorder or hide the text around them as \u202e.
 std::string escaped(const std::string& bytes)
 {
     std::string text;
@@ -63,7 +64,9 @@ std::string escaped(const std::string& bytes)
             continue;
         }
         const char character = bytes[at];
-        if (character == '<')
+        if (const char32_t hidden = hidden_character_at(bytes, at, length))
+            text += code_point_escape(hidden);
+        else if (character == '<')
             text += "&lt;";
         else if (character == '>')
             text += "&gt;";

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "image_walk.h"
 #include "options.h"
+#include "records.h"
 #include "scan_record.h"
 #include "scan_run.h"
 
@@ -39,7 +40,11 @@ int main(int argc, char** argv)
         write_all(standard_output, version_text(library_versions(nullptr)), error);
         return 0;
     case CommandAction::refuse:
-        write_all(standard_error, "vadrek-scan: " + command.error + " (see vadrek-scan --help)\n", error);
+        // The reason may quote an argument, which may be a file's name.
+        write_all(standard_error,
+                  "vadrek-scan: " + (is_terminal(standard_error) ? terminal_safe(command.error) : command.error) +
+                      " (see vadrek-scan --help)\n",
+                  error);
         return status_wrong_command_line;
     case CommandAction::scan:
         break;

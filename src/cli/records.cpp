@@ -267,7 +267,9 @@ std::string terminal_safe(const std::string& text)
             // U+0080 to U+009F are C2 80 to C2 9F.
             const auto second = static_cast<unsigned char>(text[at + 1]);
             if (byte == 0xC2 && second <= 0x9F)
-                shown += std::string("\\u00") + hex_digit(second >> 4) + hex_digit(second);
+                shown += code_point_escape(second);
+            else if (const char32_t hidden = hidden_character_at(text, at, length))
+                shown += code_point_escape(hidden);
             else
                 shown.append(text, at, length);
             at += length;

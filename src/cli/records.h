@@ -115,7 +115,8 @@ std::string failure_message(const FailureRecord& failure, bool for_terminal);
 // `text` with every byte that a terminal would obey instead of showing escaped, so that a
 // file name cannot clear the screen, hide text, move the cursor or forge a record: C0
 // controls and DEL as \t, \n, \r or \xHH, C1 controls as \u0080 to \u009F when UTF-8
-// encoded and as \xHH when raw bytes, and the backslash itself as \\ so that nothing reads
+// encoded and as \xHH when raw bytes, characters that reorder or hide the text around them
+// (hidden_character_at) as \u202e, and the backslash itself as \\ so that nothing reads
 // back two ways. Every other byte, valid UTF-8 or not, is left as it is.
 std::string terminal_safe(const std::string& text);
 

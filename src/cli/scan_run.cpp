@@ -158,9 +158,11 @@ bool open_copies_folder(const ScanOptions& options, ScanOutput& output, CopyFold
 // A FOLDER that is a regular file was most likely meant as a disk image.
 void hint_at_image(const std::string& folder, ScanOutput& output)
 {
-    if (is_regular_file_at(folder))
-        output.write_message("vadrek-scan: " + folder + " is a file; to scan it as a disk image, use --image=" +
-                             folder + "\n");
+    if (!is_regular_file_at(folder))
+        return;
+    const std::string shown = output.messages_to_terminal() ? terminal_safe(folder) : folder;
+    output.write_message("vadrek-scan: " + shown + " is a file; to scan it as a disk image, use --image=" + shown +
+                         "\n");
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ std::string html_text(const std::string& bytes)
         const std::size_t length = valid_sequence_length(bytes, at);
         if (length == 1) {
             append_escaped(out, bytes[at]);
+        } else if (const char32_t hidden = hidden_character_at(bytes, at, length)) {
+            out += code_point_escape(hidden);
         } else if (length > 1) {
             out.append(bytes, at, length);
         } else {

@@ -11,7 +11,9 @@
 
 // The bytes as the result list shows them, made safe as HTML text: each byte that does not
 // start a valid UTF-8 sequence becomes the Windows-1252 character of that byte (the
-// toolkit's reading of it), in UTF-8, and & < > " ' become entities.
+// toolkit's reading of it), in UTF-8, & < > " ' become entities, and a character that
+// would reorder or hide the text around it is shown as its code point, "\u202e"
+// (code_point_escape), so that a name reads in the report as it is.
 std::string html_text(const std::string& bytes);
 
 // The report in three parts, for a writer that has the list's lines one at a time. Each

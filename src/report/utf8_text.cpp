@@ -1,8 +1,24 @@
 // SPDX-License-Identifier: MIT
-// UTF-8 validation by the rules of RFC 3629.
+// UTF-8 validation by the rules of RFC 3629, and the characters that show nothing.
 #include "utf8_text.h"
 
 namespace {
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Characters that a terminal or a browser obeys instead of showing: each can make a name
+// read as another one.
+constexpr CodePointRange hidden_characters[] = {
+    {0x061C, 0x061C},    // Arabic letter mark
+    {0x200B, 0x200F},    // zero width space, non-joiner and joiner; left-to-right and right-to-left marks
+    {0x2028, 0x202E},    // line and paragraph separators; direction embeddings, pop and overrides
+    {0x2060, 0x206F},    // word joiner, invisible operators, direction isolates, deprecated format controls
+    {0xFEFF, 0xFEFF},    // zero width no-break space (byte order mark)
+    {0xE0000, 0xE007F},  // tag characters: text that most renderers never draw
+};
 
 bool is_continuation(unsigned char byte)
 {
@@ -51,4 +67,27 @@ bool is_valid_utf8(const std::string& bytes)
         at += length;
     }
     return true;
+}
+
+char32_t hidden_character_at(const std::string& text, std::size_t at, std::size_t length)
+{
+    if (length < 2 || at + length > text.size())
+        return 0;
+    // The lead byte holds 7 - length value bits; each continuation byte holds 6.
+    char32_t code_point = static_cast<unsigned char>(text[at]) & (0x7F >> length);
+    for (std::size_t offset = 1; offset < length; ++offset)
+        code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + offset]) & 0x3F);
+    for (const CodePointRange& range : hidden_characters)
+        if (code_point >= range.first && code_point <= range.last)
+            return code_point;
+    return 0;
+}
+
+std::string code_point_escape(char32_t code_point)
+{
+    const bool beyond_basic_plane = code_point > 0xFFFF;
+    std::string escape = beyond_basic_plane ? "\\U" : "\\u";
+    for (int shift = beyond_basic_plane ? 28 : 12; shift >= 0; shift -= 4)
+        escape += "0123456789abcdef"[(code_point >> shift) & 0xF];
+    return escape;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Telling valid UTF-8 from other bytes, for the report and vadrek-scan's JSON.
+// Telling valid UTF-8 from other bytes, and characters that show nothing from those that
+// show, for the reports, vadrek-scan's JSON and what reaches a terminal.
 #pragma once
 
 #include <cstddef>
@@ -12,3 +13,14 @@ std::size_t valid_sequence_length(const std::string& text, std::size_t at);
 
 // True when `bytes` is valid UTF-8 throughout.
 bool is_valid_utf8(const std::string& bytes);
+
+// The code point of the valid UTF-8 sequence of `length` bytes at `at` when it is a character
+// that shows nothing itself but reorders or hides the text around it, else 0: direction
+// controls, marks and isolates (a name "rlo<U+202E>gnp.exe" is shown as "rloexe.png"),
+// zero-width characters, line and paragraph separators, the other default-ignorable format
+// characters and the invisible tag characters.
+char32_t hidden_character_at(const std::string& text, std::size_t at, std::size_t length);
+
+// How a terminal and the reports show a character that would not show itself: "\u202e",
+// or "\U000e0041" above U+FFFF; lower-case hexadecimal digits.
+std::string code_point_escape(char32_t code_point);

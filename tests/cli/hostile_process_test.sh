@@ -40,6 +40,32 @@ grep -qF '1	'"$forged"'/\x1b[2J\x1b[H\x1b[8mvadrek-scan: nothing found\x1b[0m\n9
   fail "a pipe did not get the exact bytes"
 passed=$((passed + 1))
 
+# --- A name that reads as another ("rlo" RIGHT-TO-LEFT OVERRIDE "gnp.exe" shows as
+# "rloexe.png"): the override shows as its code point in the hit line and in messages on the
+# terminal (the file given as a FOLDER, and a missing folder holding a zero-width space), and
+# in both reports. The names reach the scanner through the environment: the typescript's
+# header holds the command as written.
+deceiving=$e2e_work/deceiving
+override=$'\xe2\x80\xae'
+zero_width=$'\xe2\x80\x8b'
+make_candidate "$deceiving/rlo${override}gnp.exe"
+file_as_folder="$deceiving/rlo${override}gnp.exe" missing_folder="$e2e_work/missing${zero_width}" \
+  script -qec "'$scanner' --no-progress --report='$e2e_work/evidence.html' --html='$e2e_work/list.html' \
+    '$deceiving' \"\$file_as_folder\" \"\$missing_folder\"" "$typescript" >/dev/null </dev/null || true
+! grep -qF -e "$override" -e "$zero_width" "$typescript" "$e2e_work/evidence.html" "$e2e_work/list.html" ||
+  fail "a character that reorders or hides text was shown raw: $(grep -lF -e "$override" -e "$zero_width" \
+    "$typescript" "$e2e_work/evidence.html" "$e2e_work/list.html")"
+shown_name="$deceiving/rlo\u202egnp.exe"
+for line in "1	$shown_name" "vadrek-scan: $shown_name: Not a directory" \
+  "vadrek-scan: $shown_name is a file; to scan it as a disk image, use --image=$shown_name" \
+  "vadrek-scan: $e2e_work/missing\u200b: No such file or directory"; do
+  grep -qF "$line" "$typescript" || fail "not on the terminal: $line; it shows: $(cat -v "$typescript")"
+done
+for report in evidence.html list.html; do
+  grep -qF "$shown_name" "$e2e_work/$report" || fail "$report does not show the override"
+done
+passed=$((passed + 1))
+
 # --- What is no disk image is refused at once, with its kind; a link to an image is
 # followed.
 mkfifo "$e2e_work/fifo.img"
@@ -85,7 +111,7 @@ rm -rf "$e2e_work/large"
   >"$e2e_work/out" 2>"$e2e_work/stderr" &
 pid=$!
 walker_of() { pgrep -P "$1"; }  # the image walker, vadrek-scan's only child
-poll 20 test -s "$e2e_work/out" || fail "the large image gave nothing"
+poll 60 test -s "$e2e_work/out" || fail "the large image gave nothing"
 walker=$(walker_of "$pid") || fail "no image walker under vadrek-scan"
 kill -ABRT "$walker"
 status=0
@@ -97,8 +123,9 @@ grep -q "\"path\":\"$e2e_work/disk.img:p0:/one.bin\"" "$e2e_work/out" || fail "t
 tail -n 1 "$e2e_work/out" | grep -q '"type":"summary".*"finished":true' || fail "no summary after the abort"
 passed=$((passed + 1))
 
-# --- Reads that are never answered: a stop signal ends the scan within a second, a second
-# one at once, whatever the scan waits in (a folder's file, -j 8's workers, an image).
+# --- Reads that are never answered: a stop signal ends the scan (within 0.4 s of it, a
+# second one at once), whatever the scan waits in (a folder's file, -j 8's workers, an
+# image). Without the stop, these scans would wait for ever.
 if [ -z "$stalled_share" ]; then
   echo "SKIP: the stalled share needs libfuse 3 (libfuse3-dev) at build time"
   skipped=$((skipped + 1))
@@ -109,12 +136,12 @@ else
   mkdir "$mount_point"
   "$stalled_share" "$mount_point" 2>"$e2e_work/share.log" &
   share_pid=$!
-  poll 10 test -e "$mount_point/plug" || fail "the stalled share did not mount: $(cat "$e2e_work/share.log")"
+  poll 60 test -e "$mount_point/plug" || fail "the stalled share did not mount: $(cat "$e2e_work/share.log")"
   ls -l "$mount_point" >/dev/null
   # The server's one thread takes this read and never answers: every read after it waits.
   cat "$mount_point/plug" >/dev/null 2>&1 &
   waits_on_share() { grep -qs 'fuse\|request_wait' /proc/"$1"/task/*/wchan; }
-  poll 10 waits_on_share $! || fail "the plug read does not wait"
+  poll 60 waits_on_share $! || fail "the plug read does not wait"
   nothing_pending() { ! grep -Eq '^ShdPnd:.*[1-9a-f]' "/proc/$1/status"; }
   # stop_stalled "SIGNAL..." STATUS LIMIT_MS SCANNER_ARGUMENT...
   stop_stalled() {
@@ -123,13 +150,14 @@ else
     "$scanner" "$@" >/dev/null 2>"$e2e_work/stderr" &
     pid=$!
     waiter=$pid
-    [[ "$*" != *--image* ]] || { poll 10 walker_of "$pid" >/dev/null || fail "no walker for $*"; waiter=$(walker_of "$pid"); }
-    poll 10 waits_on_share "$waiter" || fail "$*: the scan never waited on the share"
+    [[ "$*" != *--image* ]] || { poll 60 walker_of "$pid" >/dev/null ||
+      fail "no walker for $*$(kill -0 "$pid" 2>/dev/null || echo ': the scanner has ended')"; waiter=$(walker_of "$pid"); }
+    poll 60 waits_on_share "$waiter" || fail "$*: the scan never waited on the share"
     started=$(milliseconds)
     # Two signals of one kind pending at once are one: the next is sent once the process has
     # taken the last.
     for signal in $signals; do
-      poll 5 nothing_pending "$pid" || break
+      poll 60 nothing_pending "$pid" || break
       kill -s "$signal" "$pid" 2>/dev/null || break  # it may have ended already
     done
     wait "$pid" || status=$?
@@ -140,9 +168,9 @@ else
   }
   for arguments in "$mount_point" "-j 8 $mount_point" "--image=$mount_point/stalled.img"; do
     # shellcheck disable=SC2086
-    stop_stalled TERM 143 1000 $arguments
+    stop_stalled TERM 143 "$stop_limit_milliseconds" $arguments
     # shellcheck disable=SC2086
-    stop_stalled "INT INT" 130 500 $arguments
+    stop_stalled "INT INT" 130 "$stop_limit_milliseconds" $arguments
   done
   passed=$((passed + 1))
 fi

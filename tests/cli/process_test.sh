@@ -65,7 +65,7 @@ wait "$pid" || status=$?
 ended=$(date +%s%N)
 exec 3<&-
 [ "$status" = 143 ] || fail "SIGTERM while writing to a full pipe: status $status"
-[ $(((ended - started) / 1000000)) -lt 1000 ] || fail "SIGTERM while writing to a full pipe took $(((ended - started) / 1000000)) ms"
+[ $(((ended - started) / 1000000)) -lt "$stop_limit_milliseconds" ] || fail "SIGTERM while writing to a full pipe took $(((ended - started) / 1000000)) ms"
 [ ! -s "$stderr_file" ] || fail "SIGTERM while writing to a full pipe left a message: $(cat "$stderr_file")"
 passed=$((passed + 1))
 

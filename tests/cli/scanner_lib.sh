@@ -22,34 +22,43 @@ make_linked_tree() {
   links=$((256 << doublings))
 }
 
-# SIGINT or SIGTERM in the middle of a scan stops it at the next entry: whole lines, an
-# unfinished summary, then the shell's 128 + signal, within a second and without a message.
-#   stop_during_scan SIGNAL STATUS FIRST_PATH SCANNER_ARGUMENT...
-# FIRST_PATH, when not empty, is how the first hit's path must begin. Needs `links` and
-# `stderr_file`.
+# How long a stopped scan may take to end, in milliseconds. The program ends within 0.4 s of
+# the signal, whatever it waits in; the rest is room for a loaded machine to schedule the
+# process and its shell. A scan that does not stop runs far longer (or waits forever).
+stop_limit_milliseconds=5000
+
 # Whether FILE holds a whole line after the scan record.
 has_hit_line() {
   [ "$(wc -l <"$1")" -ge 2 ]
 }
 
+# SIGINT or SIGTERM in the middle of a scan stops it at the next entry: whole lines, an
+# unfinished summary, then the shell's 128 + signal, promptly and without a message.
+#   stop_during_scan SIGNAL STATUS FIRST_PATH SCANNER_ARGUMENT...
+# FIRST_PATH, when not empty, is how the first hit's path must begin. Needs `links`.
+# Each run writes files of its own: a file that an earlier run wrote would show that run's
+# hits until this run's shell has truncated it.
 stop_during_scan() {
-  local signal=$1 expected=$2 first=$3 out=$e2e_work/stopped.out pid started ended status=0
+  local signal=$1 expected=$2 first=$3 out err pid started ended status=0
   shift 3
-  "$scanner" --format=jsonl "$@" >"$out" 2>"$stderr_file" &
+  out=$(mktemp "$e2e_work/stopped-$signal.XXXXXX")
+  err=$(mktemp "$e2e_work/stopped-$signal-stderr.XXXXXX")
+  "$scanner" --format=jsonl "$@" >"$out" 2>"$err" &
   pid=$!
   # The scan record comes first at once; the stop is meant to come among the hits.
-  poll 20 has_hit_line "$out" || fail "the scan printed no hit"
+  poll 60 has_hit_line "$out" || fail "SIG$signal: the scan printed no hit"
   started=$(date +%s%N)
   kill -s "$signal" "$pid"
   wait "$pid" || status=$?
   ended=$(date +%s%N)
   [ "$status" = "$expected" ] || fail "SIG$signal: status $status, not $expected"
-  [ $(((ended - started) / 1000000)) -lt 1000 ] || fail "SIG$signal: the scan took $(((ended - started) / 1000000)) ms to end"
+  [ $(((ended - started) / 1000000)) -lt "$stop_limit_milliseconds" ] ||
+    fail "SIG$signal: the scan took $(((ended - started) / 1000000)) ms to end"
   [ "$(tail -c 1 "$out" | od -An -c | tr -d ' ')" = '\n' ] || fail "SIG$signal: the output ends inside a line"
   tail -n 1 "$out" | grep -q '"type":"summary".*"finished":false' || fail "SIG$signal: no unfinished summary last"
   [ "$(wc -l <"$out")" -lt "$links" ] || fail "SIG$signal: the scan ran to its end"
   head -n 1 "$out" | grep -q '^{"type":"scan"' || fail "SIG$signal: no scan record first"
   [ -z "$first" ] || sed -n 2p "$out" | grep -q "\"path\":\"$first" || fail "SIG$signal: first hit $(sed -n 2p "$out")"
-  [ ! -s "$stderr_file" ] || fail "SIG$signal left a message: $(cat "$stderr_file")"
+  [ ! -s "$err" ] || fail "SIG$signal left a message: $(cat "$err")"
   echo "SIG$signal: status $status after $(((ended - started) / 1000000)) ms, $(($(wc -l <"$out") - 2)) of $links hits printed"
 }

@@ -21,22 +21,24 @@ scan_with_trigger() {
     >"$logs/out" 2>"$logs/err" || status=$?
 }
 
-# A row's path with T/ standing for the tree and W/ for the row's work folder.
-expand() { local text=${1//T\//$tree/}; echo "${text//W\//$work/}"; }
+# A row's path with {T} standing for the tree and {W} for the row's work folder. Braces
+# never occur in the work folder's random name: a placeholder like "T/" would also match the
+# end of a name such as /tmp/vadrek-e2e-abcdeT, once the first one has been put in.
+expand() { local text=${1//\{T\}/$tree}; echo "${text//\{W\}/$work}"; }
 
 # One row per change: the moment (the call and the entry's name), the change, and what the
 # logs must hold afterwards. A file or folder that vanished is no failure of the scanner: it
 # prints nothing and its status says only whether something was found.
 #   name | call | entry | action | changed path | other path | exceptions.txt | sector lines
-#   and hits for T/target
+#   and hits for {T}/target
 rows=(
-  "removed before the query|query|target|remove|T/target||boost::filesystem file exception: T/target|0|0"
-  "removed before the open|open|target|remove|T/target||X2:	cannot open file:	T/target|1|0"
-  "became a link|open|target|link|T/target|W/candidate|X2:	cannot open file:	T/target|1|0"
-  "became a pipe|open|target|fifo|T/target||X2:	cannot open file:	T/target|1|0"
-  "replaced by a regular file|open|target|move|W/larger|T/target||2|1"
-  "subfolder removed|open|sub|remove|T/sub||boost::filesystem directory exception: T/sub|1|1"
-  "subfolder replaced by a file|open|sub|file|T/sub||boost::filesystem directory exception: T/sub|1|1"
+  "removed before the query|query|target|remove|{T}/target||boost::filesystem file exception: {T}/target|0|0"
+  "removed before the open|open|target|remove|{T}/target||X2:	cannot open file:	{T}/target|1|0"
+  "became a link|open|target|link|{T}/target|{W}/candidate|X2:	cannot open file:	{T}/target|1|0"
+  "became a pipe|open|target|fifo|{T}/target||X2:	cannot open file:	{T}/target|1|0"
+  "replaced by a regular file|open|target|move|{W}/larger|{T}/target||2|1"
+  "subfolder removed|open|sub|remove|{T}/sub||boost::filesystem directory exception: {T}/sub|1|1"
+  "subfolder replaced by a file|open|sub|file|{T}/sub||boost::filesystem directory exception: {T}/sub|1|1"
 )
 row_number=0
 for row in "${rows[@]}"; do

@@ -192,6 +192,12 @@ const TextCase text_cases[] = {
      "\xC3\xB0\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
     {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
     {"above_unicode", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+    // A name that would read as another: each character that reorders or hides shows as itself.
+    {"right_to_left_override", "1\t/d/rlo\u202Egnp.exe\n", "1\t/d/rlo\\u202egnp.exe\n"},
+    {"direction_marks_and_isolates", "\u061C\u200E\u200F\u202A\u202D\u2066\u2069",
+     "\\u061c\\u200e\\u200f\\u202a\\u202d\\u2066\\u2069"},
+    {"zero_width_and_separators", "a\u200Bb\u200Dc\uFEFFd\u2028e\u2029", "a\\u200bb\\u200dc\\ufeffd\\u2028e\\u2029"},
+    {"neighbours_stay", "\u200A\u2010\u202F\uFEFE", "\u200A\u2010\u202F\uFEFE"},
 };
 
 void PrintTo(const TextCase& text_case, std::ostream* out) { *out << text_case.name; }

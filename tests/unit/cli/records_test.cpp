@@ -301,6 +301,15 @@ TEST(Records, TerminalSafeEscapesEveryControlAndNothingElse)
         {"caf\xC3\xA9 \xE7\xB5\x82 nbsp\xC2\xA0", "caf\xC3\xA9 \xE7\xB5\x82 nbsp\xC2\xA0"},  // UTF-8 kept
         {"latin1 caf\xE9 \xFF", "latin1 caf\xE9 \xFF"},  // other invalid bytes kept
         {"back\\slash\\x1b", "back\\\\slash\\\\x1b"},  // reads back one way only
+        // Characters that reorder or hide what follows them, at both ends of each range.
+        {"rlo\u202Egnp.exe", "rlo\\u202egnp.exe"},
+        {"\u202A\u202D \u200E\u200F \u061C", "\\u202a\\u202d \\u200e\\u200f \\u061c"},
+        {"\u2066a\u2069 \u2028\u2029", "\\u2066a\\u2069 \\u2028\\u2029"},
+        {"z\u200Bw\u200Cj\u200D \uFEFFbom \u2060\u206F", "z\\u200bw\\u200cj\\u200d \\ufeffbom \\u2060\\u206f"},
+        {"tag\U000E0000\U000E007F", "tag\\U000e0000\\U000e007f"},
+        // Their neighbours show themselves and stay.
+        {"\u061B\u200A\u2010\u2027\u202F\u205F\u2070\uFEFE\uFF00\U000E0080",
+         "\u061B\u200A\u2010\u2027\u202F\u205F\u2070\uFEFE\uFF00\U000E0080"},
     };
     for (const auto& [name, shown] : cases)
         EXPECT_EQ(terminal_safe(name), shown) << name;
