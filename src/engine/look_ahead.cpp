@@ -96,11 +96,16 @@ void LookAhead::wait_for_workers(std::unique_lock<std::mutex>& hold)
 bool LookAhead::take(AheadFolder& folder, AheadEntry& entry, int& error)
 {
     error = 0;
-    if (workers_wanted_ == 0) {
-        // The walk alone: the listing, one entry at a time, as it comes.
+    // Only the walk's thread starts workers, so that none can be at work unless some were
+    // started; until then (always on a warm cache) the walk takes entries without the lock.
+    if (workers_.empty()) {
+        // The walk alone: the listing, one entry at a time, as it comes. Workers started
+        // later go on from where it stopped: the same listing, the same count of entries taken.
         if (!folder.pending.empty()) {
             entry = std::move(folder.pending.front());
             folder.pending.pop_front();
+            ++folder.taken;
+            release(entry);
             return true;
         }
         if (folder.ended) {
