@@ -139,7 +139,7 @@ int fstatat64(int folder, const char* name, struct stat64* status, int flags)
 
 int statx(int folder, const char* path, int flags, unsigned mask, struct statx* status)
 {
-    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    const char* slash = std::strrchr(path, '/');
     before("details", slash ? slash + 1 : path);
     static const StatX real = next_definition<StatX>("statx");
     return real(folder, path, flags, mask, status);
