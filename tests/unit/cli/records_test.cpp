@@ -75,6 +75,11 @@ TEST(Records, JsonHitsReadBackWithEveryByteOfThePath)
     }
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, 0}, false))["path"].is_string());
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[2], 0, 0, 0}, false))["path"].is_object());
+    // Neither a UTF-16 surrogate nor an overlong form is UTF-8: both go out as bytes.
+    for (const std::string path : {"/srv/\xED\xA0\x80.bin", "/srv/\xC0\xAF.bin", "/srv/\xE0\x80\xAF.bin"}) {
+        const json object = json::parse(format_hit(OutputFormat::jsonl, {1, path, 0, 0, 0}, false));
+        EXPECT_EQ(base64_decoded(object["path"].value("bytes", "")), path);
+    }
 }
 
 TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
