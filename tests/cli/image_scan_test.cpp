@@ -343,8 +343,9 @@ TEST_F(ImageScan, AHitsDetailsAndByteRunsAreItsOwnInsideAPartition)
     const std::string whole = path("tree/whole.bin");
     ASSERT_EQ(chmod(whole.c_str(), 0640), 0);
     const bool as_root = geteuid() == 0;
-    if (as_root)
+    if (as_root) {
         ASSERT_EQ(chown(whole.c_str(), 4321, 8765), 0);
+    }
     const timeval times[2] = {{1000000000, 0}, {981173106, 0}};  // accessed, modified
     ASSERT_EQ(utimes(whole.c_str(), times), 0);
     make_image({"ext4", path("tree"), image("linux.img")});
@@ -408,6 +409,10 @@ TEST_F(ImageScan, ADeletedNameOfAReusedInodeIsNoHitAndExcludedPathsStayOut)
     make_image({"write", disk, path("after.bin"), "/after.bin"});
     make_image({"delete", disk, "/old.bin"});
     make_image({"write", disk, path("new.bin"), "/new-and-much-longer-than-the-old-name.bin"});
+    // A live name whose inode is marked free is a deleted file: left out without --deleted.
+    make_image({"free", disk, "/after.bin"});
+    EXPECT_EQ(run_scanner({"-q", "--exclude=/skip/one.bin", "--image=" + disk}).out.find("after.bin"),
+              std::string::npos);
 
     const ScannerRun run = run_scanner({"--deleted", "-q", "--exclude=/skip/one.bin", "--image=" + disk});
     EXPECT_EQ(run.status, 1) << run.err;
@@ -416,7 +421,7 @@ TEST_F(ImageScan, ADeletedNameOfAReusedInodeIsNoHitAndExcludedPathsStayOut)
         hits.push_back(run.out.substr(run.out.find('\t', start) + 1, end - run.out.find('\t', start) - 1));
     std::sort(hits.begin(), hits.end());
     const std::string prefix = disk + ":p0:/";
-    EXPECT_EQ(hits, (std::vector<std::string>{prefix + "after.bin", prefix + "keep/one.bin",
+    EXPECT_EQ(hits, (std::vector<std::string>{prefix + "after.bin (deleted)", prefix + "keep/one.bin",
                                               prefix + "new-and-much-longer-than-the-old-name.bin"}))
         << run.out;
 }
