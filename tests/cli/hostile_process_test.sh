@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # vadrek-scan against evidence made to deceive or stall it: a file name that would forge
 # the screen of a terminal, images that are no files, reads that are never answered (a FUSE
-# share, when /dev/fuse can be used), the image's access time, and an image walker that
-# dies.
+# share, when /dev/fuse can be used), the image's access time, an image walker that
+# dies, and walkers that fail, are unbounded or stay silent.
 #   hostile_process_test.sh VADREK_SCAN [STALLED_SHARE]
 . "$(dirname "$0")/../e2e/lib.sh"
 . "$(dirname "$0")/scanner_lib.sh"
@@ -70,7 +70,8 @@ passed=$((passed + 1))
 # followed.
 mkfifo "$e2e_work/fifo.img"
 mkdir "$e2e_work/folder.img"
-for refused in fifo.img:"a FIFO" folder.img:"a folder"; do
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$e2e_work/socket.img"
+for refused in fifo.img:"a FIFO" folder.img:"a folder" socket.img:"a socket"; do
   status=0
   "$scanner" --image="$e2e_work/${refused%%:*}" >/dev/null 2>"$e2e_work/stderr" || status=$?
   [ "$status" = 2 ] || fail "--image=${refused%%:*}: status $status"
@@ -174,5 +175,49 @@ else
   done
   passed=$((passed + 1))
 fi
+
+# --- Walkers of our own beside a copy of the scanner, which starts the one beside itself:
+# one that exits with a failure after a complete walk, one that tells whether its address
+# space is bounded, one that writes no event, and one that never says a word while the scan
+# is stopped.
+fake=$e2e_work/fake
+mkdir "$fake"
+cp "$scanner" "$fake/vadrek-scan"
+real_walker=$(dirname "$scanner")/vadrek-image-walker
+[ -x "$real_walker" ] || fail "no image walker beside $scanner"
+# fake_walker SHELL_TEXT: the walker becomes that script.
+fake_walker() {
+  printf '#!/bin/sh\n%s\n' "$1" >"$fake/vadrek-image-walker"
+  chmod 755 "$fake/vadrek-image-walker"
+}
+fake_walker "\"$real_walker\"; exit 5"
+status=0
+"$fake/vadrek-scan" --image="$e2e_work/disk.img" >"$e2e_work/out" 2>"$e2e_work/stderr" || status=$?
+[ "$status" = 2 ] && grep -qF "the image library failed (exited with status 5)" "$e2e_work/stderr" ||
+  fail "a walker that failed after its walk: status $status, $(cat "$e2e_work/stderr")"
+# At most 4 GiB of address space (ulimit -v counts KiB); status 3 is the walker's own for
+# memory it could not have.
+fake_walker 'limit=$(ulimit -v); [ "$limit" != unlimited ] && [ "$limit" -le 4194304 ] && exit 3; exit 7'
+status=0
+"$fake/vadrek-scan" --image="$e2e_work/disk.img" >"$e2e_work/out" 2>"$e2e_work/stderr" || status=$?
+grep -qF "the image library failed (out of memory)" "$e2e_work/stderr" ||
+  fail "the walker's address space is not bounded: status $status, $(cat "$e2e_work/stderr")"
+fake_walker 'echo "not an event"'
+status=0
+"$fake/vadrek-scan" --image="$e2e_work/disk.img" >"$e2e_work/out" 2>"$e2e_work/stderr" || status=$?
+[ "$status" = 2 ] && grep -qF "(it wrote something that is not an event)" "$e2e_work/stderr" ||
+  fail "a walker that wrote no event: status $status, $(cat "$e2e_work/stderr")"
+# A stop while the walker is silent ends the scan in order: its summary says it did not finish.
+fake_walker 'exec sleep 600'
+"$fake/vadrek-scan" --format=jsonl --image="$e2e_work/disk.img" >"$e2e_work/out" 2>"$e2e_work/stderr" &
+pid=$!
+poll 10 walker_of "$pid" >/dev/null || fail "no silent walker"
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = 130 ] || fail "a stop during a silent walk: status $status, $(cat "$e2e_work/stderr")"
+tail -n 1 "$e2e_work/out" | grep -q '"type":"summary".*"finished":false' ||
+  fail "a stop during a silent walk ended with: $(tail -n 1 "$e2e_work/out")"
+passed=$((passed + 1))
 
 echo "$passed passed, 0 failed, $skipped skipped"

@@ -15,7 +15,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ctime>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <tuple>
 
 namespace {
@@ -214,7 +217,7 @@ TEST_F(ImageScan, EncryptedPartitionsAreVolumeHits)
     make_folder("copies");
 
     const ScannerRun run = run_scanner({"-q", "--headered", "--format=jsonl", "--hash=sha256", "--extract=" +
-                                        path("copies"), "--image=" + disk});
+                                        path("copies") + "/", "--image=" + disk});
     EXPECT_EQ(run.status, 1) << run.err;
     std::map<std::string, json> volumes;
     for (const json& object : json_lines(run.out))
@@ -228,6 +231,7 @@ TEST_F(ImageScan, EncryptedPartitionsAreVolumeHits)
     EXPECT_EQ(random["byte_runs"], json::array({json::array({random["partition_offset"], 6 << 20})}));
     EXPECT_EQ(random["sha256"], fingerprint(image("random.bin")).hash);
     EXPECT_EQ(file_text(random["extracted"].get<std::string>()), file_text(image("random.bin")));
+    EXPECT_EQ(random["extracted"], path("copies/") + random["number"].dump()) << "a FOLDER/ is not doubled";
     EXPECT_EQ(luks["size"], 8 << 20);
     EXPECT_EQ(luks["kind"].get<std::string>().rfind("LUKS encrypted file, ver 2", 0), 0u) << luks["kind"];
     EXPECT_EQ(luks["sha256"], fingerprint(image("luks.bin")).hash);
@@ -268,8 +272,16 @@ TEST_F(ImageScan, DamagedImagesAreStatusTwoWithTheReason)
     write_file("images/cut.img", std::vector<unsigned char>(disk.begin(), disk.begin() + disk.size() / 2));
     const ScannerRun cut = run_scanner({"-q", "--image=" + image("cut.img")});
     EXPECT_EQ(cut.status, 2);
+    // The table's first entry: its first sector and length, at byte 446 + 8.
+    const auto word_at = [&disk](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(disk[at])) |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(disk[at + 1])) << 8 |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(disk[at + 2])) << 16 |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(disk[at + 3])) << 24;
+    };
+    const std::uint64_t partition_end = (word_at(454) + word_at(458)) * 512;
     EXPECT_NE(cut.err.find(image("cut.img") + ":p1: the image ends at byte " + std::to_string(disk.size() / 2) +
-                           ", before this partition's end"),
+                           ", before this partition's end at byte " + std::to_string(partition_end)),
               std::string::npos)
         << cut.err;
 }
@@ -308,6 +320,110 @@ TEST_F(ImageScan, AStreamHitIsHashedAndExtractedAsTheStream)
     EXPECT_EQ(stream["md5"].get<std::string>().size(), 32u);
     EXPECT_EQ(file_text(stream["extracted"].get<std::string>()), file_text(path("tree/container.bin")));
     EXPECT_EQ(stream["byte_runs"][0][1], 6291456);
+}
+
+// The moment `seconds` as the scanner writes it, to compare times as strings.
+std::string utc_text(std::time_t seconds)
+{
+    char text[32];
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// A hit's details are its own file's, each in its field, and its byte runs are where its
+// bytes lie on the disk: read there, they are the file, to its last byte and no further.
+TEST_F(ImageScan, AHitsDetailsAndByteRunsAreItsOwnInsideAPartition)
+{
+    const std::string started = utc_text(std::time(nullptr) - 2);
+    const std::vector<unsigned char> content = random_bytes(5242880 + 512, 7);
+    write_file("tree/whole.bin", content);
+    write_candidate("tree/sparse.bin", 8388608);
+    const std::string whole = path("tree/whole.bin");
+    ASSERT_EQ(chmod(whole.c_str(), 0640), 0);
+    const bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(whole.c_str(), 4321, 8765), 0);
+    }
+    const timeval times[2] = {{1000000000, 0}, {981173106, 0}};  // accessed, modified
+    ASSERT_EQ(utimes(whole.c_str(), times), 0);
+    make_image({"ext4", path("tree"), image("linux.img")});
+    const std::string disk = image("disk.img");
+    make_image({"mbr", disk, "83:" + image("linux.img")});
+
+    const ScannerRun run = run_scanner({"--format=jsonl", "--image=" + disk});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<json> objects = json_lines(run.out);
+    ASSERT_GE(objects.size(), 4u) << run.out;
+    EXPECT_EQ(objects[0]["images"][0]["size"], file_text(disk).size());
+    std::map<std::string, json> hits;
+    for (const json& object : objects)
+        if (object["type"] == "hit")
+            hits[object["file_system_path"].get<std::string>()] = object;
+    ASSERT_EQ(hits.size(), 2u) << run.out;
+
+    const json& hit = hits["/whole.bin"];
+    EXPECT_EQ(hit["partition_offset"], 1048576);
+    EXPECT_EQ(hit["modified"], "2001-02-03T04:05:06Z");
+    EXPECT_EQ(hit["accessed"], "2001-09-09T01:46:40Z");
+    // The image's maker sets the change and birth times to when it ran.
+    EXPECT_GE(hit["changed"].get<std::string>(), started);
+    EXPECT_GE(hit["born"].get<std::string>(), started);
+    EXPECT_EQ(hit["mode"], "0640");
+    if (as_root) {
+        EXPECT_EQ(hit["owner"], 4321);
+        EXPECT_EQ(hit["group"], 8765);
+    }
+    const std::string disk_bytes = file_text(disk);
+    std::string found;
+    for (const json& run_of_bytes : hit["byte_runs"]) {
+        const auto offset = run_of_bytes[0].get<std::uint64_t>(), length = run_of_bytes[1].get<std::uint64_t>();
+        EXPECT_GE(offset, 1048576u);
+        ASSERT_LE(offset + length, disk_bytes.size());
+        found += disk_bytes.substr(offset, length);
+    }
+    EXPECT_TRUE(found == std::string(content.begin(), content.end())) << "the byte runs hold other bytes";
+
+    // A sparse file's holes are in no byte run.
+    std::uint64_t sparse_bytes = 0;
+    for (const json& run_of_bytes : hits["/sparse.bin"]["byte_runs"])
+        sparse_bytes += run_of_bytes[1].get<std::uint64_t>();
+    EXPECT_LT(sparse_bytes, 1048576u);
+}
+
+// A deleted name whose inode now belongs to another file is not that file again; an
+// --exclude with a "/" leaves out that path only, in an image as in a folder.
+TEST_F(ImageScan, ADeletedNameOfAReusedInodeIsNoHitAndExcludedPathsStayOut)
+{
+    make_folder("tree/keep");
+    make_folder("tree/skip");
+    for (const char* name : {"tree/keep/one.bin", "tree/skip/one.bin", "old.bin", "after.bin", "new.bin"})
+        write_candidate(name);
+    const std::string disk = image("linux.img");
+    make_image({"ext4", path("tree"), disk});
+    // Written after the tree, in this order: old.bin's slot lies between two names, so that
+    // once it is deleted the longer new name cannot take it, and old.bin stays listed as a
+    // deleted name of the inode the new file is given.
+    make_image({"write", disk, path("old.bin"), "/old.bin"});
+    make_image({"write", disk, path("after.bin"), "/after.bin"});
+    make_image({"delete", disk, "/old.bin"});
+    make_image({"write", disk, path("new.bin"), "/new-and-much-longer-than-the-old-name.bin"});
+    // A live name whose inode is marked free is a deleted file: left out without --deleted.
+    make_image({"free", disk, "/after.bin"});
+    EXPECT_EQ(run_scanner({"-q", "--exclude=/skip/one.bin", "--image=" + disk}).out.find("after.bin"),
+              std::string::npos);
+
+    const ScannerRun run = run_scanner({"--deleted", "-q", "--exclude=/skip/one.bin", "--image=" + disk});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::vector<std::string> hits;
+    for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+        hits.push_back(run.out.substr(run.out.find('\t', start) + 1, end - run.out.find('\t', start) - 1));
+    std::sort(hits.begin(), hits.end());
+    const std::string prefix = disk + ":p0:/";
+    EXPECT_EQ(hits, (std::vector<std::string>{prefix + "after.bin (deleted)", prefix + "keep/one.bin",
+                                              prefix + "new-and-much-longer-than-the-old-name.bin"}))
+        << run.out;
 }
 
 // Hand-made images that lie: each row's hits (after "IMAGE:") and status, through -q, and

@@ -50,10 +50,12 @@ signal=$(perl -e 'my $pid = open(my $out, "-|", @ARGV) // die; <$out>; kill "INT
 ! grep -q Terminado "$stopped_report" || fail "a stopped scan's report has its closing line"
 passed=$((passed + 1))
 
-# A reader that holds the pipe open and never reads: the stop must not wait for it.
+# A reader that holds the pipe open and never reads: the stop must not wait for it, and the
+# scan unwinds in order (not ended by the watchdog): its record is written, unfinished.
 fifo=$e2e_work/fifo
 mkfifo "$fifo"
-"$scanner" --format=jsonl "$tree" >"$fifo" 2>"$stderr_file" &
+blocked_record=$e2e_work/blocked.json
+"$scanner" --format=jsonl --record="$blocked_record" "$tree" >"$fifo" 2>"$stderr_file" &
 pid=$!
 exec 3<"$fifo"
 writing_blocked() { [[ "$(cat "/proc/$pid/wchan")" == *pipe_write ]]; }
@@ -67,6 +69,7 @@ exec 3<&-
 [ "$status" = 143 ] || fail "SIGTERM while writing to a full pipe: status $status"
 [ $(((ended - started) / 1000000)) -lt "$stop_limit_milliseconds" ] || fail "SIGTERM while writing to a full pipe took $(((ended - started) / 1000000)) ms"
 [ ! -s "$stderr_file" ] || fail "SIGTERM while writing to a full pipe left a message: $(cat "$stderr_file")"
+grep -q '"finished": *false' "$blocked_record" || fail "SIGTERM while writing to a full pipe: no record of the stop"
 passed=$((passed + 1))
 
 # An output that cannot be written is said once, with status 2.

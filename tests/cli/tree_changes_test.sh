@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The decision logs while the tree changes under the walk, at the exact moment a preloaded
-# trigger names; a deep tree with one folder moved under a small limit on open files.
+# trigger names; hits changed before their hashes; a deep tree with one folder moved under
+# a small limit on open files.
 #   tree_changes_test.sh VADREK_SCAN WALK_TRIGGER_LIBRARY
 . "$(dirname "$0")/../e2e/lib.sh"
 scanner=$1
@@ -68,6 +69,26 @@ done
 grep -q "^true:	$e2e_work/row5/tree/target	$((floor + 512))\$" "$e2e_work/row5/logs/modulo.txt" ||
   fail "the replacement was tested as $(cat "$e2e_work/row5/logs/modulo.txt")"
 
+# A hit changed between the walk and the read of its content for --hash: another file
+# moved over it, or the file cut short. Neither is hashed, and the hit says why.
+for change in "moved over|move|W/larger|T/target" "cut short|truncate|T/target|4096"; do
+  IFS='|' read -r name action changed other <<<"$change"
+  work=$e2e_work/hash-$action
+  tree=$work/tree
+  mkdir -p "$tree"
+  cp "$e2e_work/candidate" "$tree/target"
+  cp "$e2e_work/larger" "$work/larger"
+  status=0
+  VADREK_TRIGGER_CALL=details VADREK_TRIGGER_NAME=target VADREK_TRIGGER_ACTION=$action \
+    VADREK_TRIGGER_PATH=$(expand "$changed") VADREK_TRIGGER_OTHER=$(expand "$other") \
+    LD_PRELOAD=$trigger "$scanner" --jobs=1 --min-size="$floor" --format=jsonl --hash=sha256 "$tree" \
+    >"$work/out" 2>"$work/err" || status=$?
+  hit=$(grep '"type":"hit"' "$work/out") || fail "$name before hashing: no hit: $(cat "$work/out" "$work/err")"
+  [[ "$hit" == *'"sha256":null'* && "$hit" != *'"content_error":null'* ]] ||
+    fail "$name before hashing: $hit"
+  echo "$name before hashing: no hash, and the reason"
+done
+
 # A tree deeper than the open folders a limit of 20 open files allows: the deep levels are
 # read whole and their parents closed. When the walk is at the bottom, d7 moves out of the
 # tree; climbing back, d6 and d5 (which never moved) must be reached again by name, and
@@ -100,3 +121,40 @@ VADREK_TRIGGER_CALL=query VADREK_TRIGGER_NAME=deepest VADREK_TRIGGER_ACTION=move
 missing=$(cut -f2 "$e2e_work/deep/out" | sort | comm -13 - <(sort "$expected"))
 [ -z "$missing" ] || fail "the deep tree: levels that stayed lost $(echo "$missing" | wc -l) entries: $missing"
 echo "deep tree with d7 moved: every entry of d0 to d6 listed"
+
+# The same climb after d5 was also swapped for a decoy of the same shape: reached again by
+# name, d5 and d6 are not the folders they were, so their remaining entries are lost and
+# told, and nothing of the decoy is walked.
+swap=$e2e_work/swap
+folder=$swap/tree
+for level in $(seq 0 11); do
+  folder=$folder/d$level
+  mkdir -p "$folder"
+  for copy in 1 2 3 4 5 6; do ln "$e2e_work/candidate" "$folder/c$copy"; done
+done
+echo small >"$folder/deepest"
+mkdir -p "$swap/decoy/d6"
+inner=$swap/tree/d0/d1/d2/d3/d4
+status=0
+VADREK_TRIGGER_CALL=query VADREK_TRIGGER_NAME=deepest VADREK_TRIGGER_ACTION=moves \
+  VADREK_TRIGGER_PATH="$inner/d5/d6/d7:$inner/d5:$swap/decoy" \
+  VADREK_TRIGGER_OTHER="$swap/moved:$swap/aside:$inner/d5" \
+  LD_PRELOAD=$trigger prlimit --nofile=20 "$scanner" --jobs=1 --min-size="$floor" "$swap/tree" \
+  >"$swap/out" 2>"$swap/err" || status=$?
+[ -d "$swap/aside/d6" ] && [ -d "$inner/d5/d6" ] || fail "the swapped tree: the decoy is not in place"
+grep -qF "vadrek-scan: $inner/d5/d6: " "$swap/err" && grep -qF "vadrek-scan: $inner/d5: " "$swap/err" ||
+  fail "the swapped tree: status $status, $(cat "$swap/err")"
+echo "deep tree with d5 swapped for a decoy: d5 and d6 told as lost"
+
+# The look-ahead's workers out of open files under the same limit: they give way to the walk
+# (which tries again), and -j 8 lists what -j 1 does, without an error.
+for jobs in 1 8; do
+  status=0
+  prlimit --nofile=20 "$scanner" --jobs=$jobs --min-size="$floor" "$deep" >"$e2e_work/deep/out$jobs" \
+    2>"$e2e_work/deep/err$jobs" || status=$?
+  [ "$status" = 1 ] && [ ! -s "$e2e_work/deep/err$jobs" ] ||
+    fail "the deep tree with -j $jobs under 20 open files: status $status, $(head -c 300 "$e2e_work/deep/err$jobs")"
+done
+cmp <(cut -f2 "$e2e_work/deep/out1" | sort) <(cut -f2 "$e2e_work/deep/out8" | sort) >/dev/null ||
+  fail "the deep tree under 20 open files: -j 8 listed other entries than -j 1"
+echo "deep tree under 20 open files: -j 8 lists what -j 1 does"

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 // A library preloaded into a scanner under test: changes the tree once, at a named moment of the walk.
 //
-// The moment is the first metadata query (fstatat) or the first open (openat) of an entry
-// of a given name, made by any thread; the change is made just before that call goes on,
-// so the walk meets it exactly between two of its own steps. Set in the environment:
-//   VADREK_TRIGGER_CALL    query | open
+// The moment is the first metadata query (fstatat), the first open (openat) or the first
+// query of a hit's details by its path (statx) of an entry of a given name, made by any
+// thread; the change is made just before that call goes on, so the walk meets it exactly
+// between two of its own steps. Set in the environment:
+//   VADREK_TRIGGER_CALL    query | open | details
 //   VADREK_TRIGGER_NAME    the entry's name as the walk passes it (no folder part)
-//   VADREK_TRIGGER_ACTION  remove | link | fifo | file | move
+//   VADREK_TRIGGER_ACTION  remove | link | fifo | file | move | moves | truncate
 //   VADREK_TRIGGER_PATH    the path changed (absolute)
-//   VADREK_TRIGGER_OTHER   link: the link's target; move: where PATH goes
+//   VADREK_TRIGGER_OTHER   link: the link's target; move: where PATH goes; truncate: bytes
 // remove takes PATH away, a whole tree if it is a folder; link, fifo and file put a
 // symbolic link, a named pipe or an empty regular file in its place; move renames PATH to
-// OTHER (over it, when OTHER is a file: a file replaced so).
+// OTHER (over it, when OTHER is a file: a file replaced so); moves does the same for each
+// pair of the ':'-separated lists PATH and OTHER, in order; truncate cuts the file PATH to
+// OTHER bytes in place.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -53,6 +56,16 @@ void change_tree()
     bool done = true;
     if (action == "move") {
         done = ::rename(path, other) == 0;
+    } else if (action == "moves") {
+        std::string sources = path, targets = other;
+        while (done && !sources.empty() && !targets.empty()) {
+            const std::size_t source_end = sources.find(':'), target_end = targets.find(':');
+            done = ::rename(sources.substr(0, source_end).c_str(), targets.substr(0, target_end).c_str()) == 0;
+            sources.erase(0, source_end == std::string::npos ? sources.size() : source_end + 1);
+            targets.erase(0, target_end == std::string::npos ? targets.size() : target_end + 1);
+        }
+    } else if (action == "truncate") {
+        done = ::truncate(path, std::atoll(other)) == 0;
     } else {
         remove_tree(path);
         if (action == "link")
@@ -94,6 +107,7 @@ Function next_definition(const char* symbol)
 using StatAt = int (*)(int, const char*, struct stat*, int);
 using StatAt64 = int (*)(int, const char*, struct stat64*, int);
 using OpenAt = int (*)(int, const char*, int, ...);
+using StatX = int (*)(int, const char*, int, unsigned, struct statx*);
 
 int open_with_mode(const char* symbol, int folder, const char* name, int flags, va_list arguments)
 {
@@ -121,6 +135,14 @@ int fstatat64(int folder, const char* name, struct stat64* status, int flags)
     before("query", name);
     static const StatAt64 real = next_definition<StatAt64>("fstatat64");
     return real(folder, name, status, flags);
+}
+
+int statx(int folder, const char* path, int flags, unsigned mask, struct statx* status)
+{
+    const char* slash = std::strrchr(path, '/');
+    before("details", slash ? slash + 1 : path);
+    static const StatX real = next_definition<StatX>("statx");
+    return real(folder, path, flags, mask, status);
 }
 
 int openat(int folder, const char* name, int flags, ...)

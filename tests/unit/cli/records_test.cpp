@@ -76,6 +76,11 @@ TEST(Records, JsonHitsReadBackWithEveryByteOfThePath)
     }
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[0], 0, 0, 0}, false))["path"].is_string());
     EXPECT_TRUE(json::parse(format_hit(OutputFormat::jsonl, {1, path_cases[2], 0, 0, 0}, false))["path"].is_object());
+    // Neither a UTF-16 surrogate nor an overlong form is UTF-8: both go out as bytes.
+    for (const std::string path : {"/srv/\xED\xA0\x80.bin", "/srv/\xC0\xAF.bin", "/srv/\xE0\x80\xAF.bin"}) {
+        const json object = json::parse(format_hit(OutputFormat::jsonl, {1, path, 0, 0, 0}, false));
+        EXPECT_EQ(base64_decoded(object["path"].value("bytes", "")), path);
+    }
 }
 
 TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
@@ -91,8 +96,26 @@ TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
     details.address = "4242-128-3";
     details.byte_runs_known = true;
     details.byte_runs = {{2097152, 4096}, {8388608, 10481664}};
+    details.accessed = FileTime{true, 1000000000, 0};
+    details.changed = FileTime{true, 1100000000, 0};
+    details.born = FileTime{true, 900000000, 0};
+    details.owner_known = details.mode_known = true;
+    details.owner = 1001;
+    details.group = 2002;
+    details.mode = 0640;
     hit.image = &details;
     json object = json::parse(format_hit(OutputFormat::jsonl, hit, false));
+    // Each time and id in its own field: a swap of two passes any test of presence.
+    EXPECT_EQ(object["accessed"], "2001-09-09T01:46:40Z");
+    EXPECT_EQ(object["changed"], "2004-11-09T11:33:20Z");
+    EXPECT_EQ(object["born"], "1998-07-09T16:00:00Z");
+    EXPECT_TRUE(object["deleted_at"].is_null());
+    EXPECT_EQ(object["owner"], 1001);
+    EXPECT_EQ(object["group"], 2002);
+    EXPECT_EQ(object["mode"], "0640");
+    details.owner_known = details.mode_known = false;
+    object = json::parse(format_hit(OutputFormat::jsonl, hit, false));
+    EXPECT_TRUE(object["owner"].is_null() && object["group"].is_null() && object["mode"].is_null());
     EXPECT_EQ(object["image"], "disk.E01");
     EXPECT_EQ(object["partition"], 2);
     EXPECT_EQ(object["partition_offset"].get<std::uint64_t>(), 1048576u);
@@ -190,6 +213,24 @@ TEST(Records, JsonErrorsAndTheSummary)
                                   "error_kinds":{"folder_unreadable":1}})"));
 }
 
+// An image whose size could not be read has none rather than 0, a library not used no version.
+TEST(Records, TheScanRecordTellsWhatWasNotKnown)
+{
+    ScanRecord record;
+    ScanRecord::Image measured;
+    measured.path = "/evidence/disk.img";
+    measured.size = 8388608;
+    measured.size_known = true;
+    ScanRecord::Image unknown;
+    unknown.path = "/evidence/gone.img";
+    record.images = {measured, unknown};
+    record.libraries = {{"libmagic", "5.44"}, {"sleuthkit", ""}};
+    const json scan = json::parse(format_start(OutputFormat::jsonl, record));
+    EXPECT_EQ(scan["images"], json::parse(R"([{"path":"/evidence/disk.img","size":8388608,"sha256":null},
+                                              {"path":"/evidence/gone.img","size":null,"sha256":null}])"));
+    EXPECT_EQ(scan["libraries"], json::parse(R"({"libmagic":"5.44","sleuthkit":null})"));
+}
+
 TEST(Records, CsvRowsSplitBackIntoTheirFields)
 {
     EXPECT_EQ(csv_fields(format_start(OutputFormat::csv, ScanRecord{})).front(), "number");
@@ -206,6 +247,9 @@ TEST(Records, CsvRowsSplitBackIntoTheirFields)
     const std::string row = format_hit(OutputFormat::csv, HitRecord{1, "=cmd|' /C calc'!A0", 1, 1, 0}, false);
     EXPECT_EQ(row.rfind(R"("1","'=cmd|' /C calc'!A0","1","1.0","1970-01-01T00:00:00Z","statistic","",)", 0), 0u) << row;
     EXPECT_EQ(format_start(OutputFormat::csv, ScanRecord{}).rfind(R"("number","path",)", 0), 0u);
+    // A reader that takes a bare CR for the end of a record splits an unquoted one.
+    EXPECT_NE(format_hit(OutputFormat::csv, HitRecord{9, awkward[4], 1, 1, 0}, false).find("\"/srv/cr\rhere\""),
+              std::string::npos);
 }
 
 TEST(Records, ClassAndKindFollowTheFixedFieldsInEveryFormat)
@@ -297,7 +341,9 @@ TEST(Records, TerminalSafeEscapesEveryControlAndNothingElse)
         {"a\n99\tFAKE-HIT\r", "a\\n99\\tFAKE-HIT\\r"},     // a forged record
         {std::string("nul\0bel\a\x7f", 9), "nul\\x00bel\\x07\\x7f"},
         {"csi\xC2\x9B" "31m nel\xC2\x85", "csi\\u009b31m nel\\u0085"},  // C1 as UTF-8
+        {"first\xC2\x80 last\xC2\x9F", "first\\u0080 last\\u009f"},
         {"raw\x9B" "31m\x80", "raw\\x9b31m\\x80"},                     // C1 as raw bytes
+        {"raw last\x9F after\xA0", "raw last\\x9f after\xA0"},
         {"caf\xC3\xA9 \xE7\xB5\x82 nbsp\xC2\xA0", "caf\xC3\xA9 \xE7\xB5\x82 nbsp\xC2\xA0"},  // UTF-8 kept
         {"latin1 caf\xE9 \xFF", "latin1 caf\xE9 \xFF"},  // other invalid bytes kept
         {"back\\slash\\x1b", "back\\\\slash\\\\x1b"},  // reads back one way only

@@ -126,6 +126,8 @@ TEST_F(FleetReportTest, EachHostGetsItsStatus)
                            R"({"type":"summary","hits":1,"files":9,"finished":false})"});
     write_host("golf", {with(scan_record, "g"), R"({"type":"error","path":"/missing","error":"No such file"})",
                         with(summary_record, "0")});
+    // A summary from a scanner that did not write "finished" yet is a scan that ran to its end.
+    write_host("hotel", {with(scan_record, "h"), R"({"type":"summary","hits":0,"files":4})"});
     write_failures(R"({"host":"delta","stage":"unreachable","reason":"ssh: connect to host 127.0.0.4 port 22: Connection refused"})"
                    "\n"
                    R"({"host":"echo","stage":"install","reason":"dpkg: dependency problems"})"
@@ -139,7 +141,8 @@ TEST_F(FleetReportTest, EachHostGetsItsStatus)
 
     const std::map<std::string, std::string> expected = {
         {"alpha", "hits"},        {"bravo", "clean"},   {"charlie", "ended early"}, {"delta", "unreachable"},
-        {"echo", "failed"},       {"foxtrot", "ended early"}, {"golf", "failed"}};
+        {"echo", "failed"},       {"foxtrot", "ended early"}, {"golf", "failed"},
+        {"hotel", "clean"}};
     const auto hosts = host_records();
     ASSERT_EQ(hosts.size(), expected.size());
     for (const auto& [host, status] : expected)
@@ -152,9 +155,9 @@ TEST_F(FleetReportTest, EachHostGetsItsStatus)
     EXPECT_EQ(hosts.at("foxtrot")["reason"], "the time limit of 60 s was reached");
     EXPECT_EQ(hosts.at("golf")["errors"], 1);
 
-    EXPECT_EQ(result.totals.hosts, 7u);
+    EXPECT_EQ(result.totals.hosts, 8u);
     EXPECT_EQ(result.totals.with_hits, 1u);
-    EXPECT_EQ(result.totals.clean, 1u);
+    EXPECT_EQ(result.totals.clean, 2u);
     EXPECT_EQ(result.totals.failed, 2u);
     EXPECT_EQ(result.totals.unreachable, 1u);
     EXPECT_EQ(result.totals.ended_early, 2u);
@@ -162,11 +165,13 @@ TEST_F(FleetReportTest, EachHostGetsItsStatus)
 
     // The hosts' CSV: one row per host, in name order, the notes naming what went wrong.
     const auto rows = lines_of(read_file(path("report/fleet-hosts.csv")), "\r\n");
-    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[0], R"("host","status","hits","errors","files","hostname","started","elapsed_seconds","notes")");
     EXPECT_EQ(rows[1], R"("alpha","hits","1","0","30","machine-a","2026-12-14T13:00:00Z","0.5","")");
     EXPECT_NE(rows[3].find(R"("charlie","ended early","1","0","0","","","","no summary)"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[6].find("the scan was stopped before its end"), std::string::npos) << rows[6];
     EXPECT_NE(rows[7].find(R"("golf","failed","0","1","30","machine-g")"), std::string::npos) << rows[7];
+    EXPECT_EQ(rows[8].find("stopped"), std::string::npos) << rows[8];
     EXPECT_NE(rows[7].find("/missing: No such file"), std::string::npos) << rows[7];
 }
 
