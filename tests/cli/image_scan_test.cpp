@@ -560,7 +560,7 @@ std::vector<std::string> name_cut_at_a_nul(ForgedImages& test, const std::string
 
 const ForgedImage forged_images[] = {
     {"latin1_extract_folder_and_failing_copies", extract_where_copies_fail,
-     {"p0:/a.bin", "p0:/b.bin", "p0:/c.bin"}, 1, "cannot create a copy in ", "cannot create a copy in "},
+     {"p0:/a.bin", "p0:/b.bin", "p0:/c.bin"}, 2, "cannot name the copy ", "cannot name the copy "},
     {"gpt_entry_past_any_offset", gpt_entry_past_any_offset, {"p1:/one.bin"}, 2,
      ":p2: the partition table places this partition at sector " + std::to_string(sector_past_any_offset), nullptr},
     {"name_holding_a_slash", name_holding_a_slash, {"p0:/slash%2Fname%25.bin"}, 2,

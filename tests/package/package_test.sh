@@ -86,7 +86,8 @@ for package in "${packages[@]}"; do
   needed=$(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }')
   [ -n "$needed" ] || fail "the packaged $package needs no shared library?"
   for soname in $needed; do
-    path=$(ldd "$program" | awk -v name="$soname" '$1 == name { print $3 }')
+    # The dynamic loader is listed by its path, not as "soname => path".
+    path=$(ldd "$program" | awk -v name="$soname" '$1 == name { print $3 } $1 ~ ("/" name "$") { print $1 }')
     [ -n "$path" ] || fail "$soname is not found on this machine"
     owner=$(owner_of "$path") || fail "no package owns $path"
     grep -qx -- "$owner" <<<"$depend_names" || fail "$package: $soname comes from $owner, which is not in Depends: $depends"

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +32,22 @@ TEST(EvidenceReport, NamesAreTextAndOnlyDeletedHitsAreMarked)
     const std::vector<ordered_json> hits = {hit_named("/srv/&lt;b&gt;.bin", false),
                                             hit_named("/srv/<img src=x>\"q\".bin", false),
                                             hit_named("disk.img:p1:/gone.bin", true)};
-    const std::string page = evidence_report_html(scan, hits, {}, ordered_json{{"type", "summary"}});
+    char name[] = "/tmp/vadrek-evidence-report-XXXXXX";
+    const int descriptor = ::mkstemp(name);
+    ASSERT_GE(descriptor, 0);
+    ::close(descriptor);
+    EvidenceReport report;
+    std::string error;
+    ASSERT_TRUE(report.open(name, error)) << error;
+    report.write_start(scan);
+    for (const ordered_json& hit : hits)
+        report.add_hit(hit);
+    ASSERT_TRUE(report.finish(ordered_json{{"type", "summary"}}));
+    std::ifstream written(name, std::ios::binary);
+    std::stringstream contents;
+    contents << written.rdbuf();
+    std::remove(name);
+    const std::string page = contents.str();
     EXPECT_NE(page.find("/srv/&amp;lt;b&amp;gt;.bin"), std::string::npos);
     EXPECT_NE(page.find("/srv/&lt;img src=x&gt;&quot;q&quot;.bin"), std::string::npos);
     EXPECT_NE(page.find("h&lt;o&gt;st&amp;co"), std::string::npos);
