@@ -71,7 +71,7 @@ grep -q "^true:	$e2e_work/row5/tree/target	$((floor + 512))\$" "$e2e_work/row5/l
 
 # A hit changed between the walk and the read of its content for --hash: another file
 # moved over it, or the file cut short. Neither is hashed, and the hit says why.
-for change in "moved over|move|W/larger|T/target" "cut short|truncate|T/target|4096"; do
+for change in "moved over|move|{W}/larger|{T}/target" "cut short|truncate|{T}/target|4096"; do
   IFS='|' read -r name action changed other <<<"$change"
   work=$e2e_work/hash-$action
   tree=$work/tree

@@ -139,11 +139,18 @@ int next_data_stretch(const OpenFile& file, std::uint64_t from, std::uint64_t si
 #if defined(SEEK_DATA) && defined(SEEK_HOLE)
     const off_t data = ::lseek(file.descriptor(), static_cast<off_t>(from), SEEK_DATA);
     if (data < 0) {
-        // ENXIO: nothing but a hole from `from` on. EINVAL: the file system keeps no map.
-        if (errno == ENXIO)
-            start = size;
-        else if (errno != EINVAL)
+        // ENXIO: nothing but a hole from `from` on, or `from` is past the end of a file cut
+        // short under the walk; the latter is read as data, so that the read comes up short
+        // and is told. EINVAL: the file system keeps no map.
+        if (errno == ENXIO) {
+            struct stat now {};
+            if (::fstat(file.descriptor(), &now) != 0)
+                return errno;
+            if (static_cast<std::uint64_t>(now.st_size) >= size)
+                start = size;
+        } else if (errno != EINVAL) {
             return errno;
+        }
         return 0;
     }
     const off_t hole = ::lseek(file.descriptor(), data, SEEK_HOLE);
