@@ -269,20 +269,21 @@ int rename_copy(const OpenFolder& folder, class OpenFile& file, const std::strin
     std::wstring wide;
     if (!utf16_from_wtf8(to, wide))
         return name_refused_error;
-    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t);
+    // NtSetInformationFile itself: SetFileInformationByHandle makes the new name a full path
+    // from the current folder first, which a rename relative to the folder's handle refuses.
+    const std::size_t bytes = sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t);
     std::vector<unsigned char> storage(bytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(storage.data());
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = static_cast<HANDLE>(folder.descriptor());
-    rename->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
+    rename->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
     // The name runs on past the structure's one-character array, into the storage sized for it.
-    std::memcpy(reinterpret_cast<unsigned char*>(rename) + offsetof(FILE_RENAME_INFO, FileName), wide.data(),
+    std::memcpy(reinterpret_cast<unsigned char*>(rename) + offsetof(FILE_RENAME_INFORMATION, FileName), wide.data(),
                 wide.size() * sizeof(wchar_t));
-    if (SetFileInformationByHandle(static_cast<HANDLE>(file.descriptor()), FileRenameInfo, rename,
-                                   static_cast<DWORD>(bytes)))
-        return 0;
-    const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : error_from_win32(error);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtSetInformationFile(static_cast<HANDLE>(file.descriptor()), &io, rename,
+                                                 static_cast<ULONG>(bytes), FileRenameInformation);
+    return NT_SUCCESS(status) ? 0 : error_from_status(status);
 }
 
 int remove_copy(const OpenFolder&, class OpenFile& file, const std::string&)
