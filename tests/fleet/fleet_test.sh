@@ -228,7 +228,9 @@ with-container hits 1"
 $(report_lines)
 and not:
 $expected"
-  grep -q "ssh: connect to host 127.0.0.4 port $port: Connection refused" "$results/report/fleet-hosts.csv" ||
+  # Ansible words a refused connection in more than one way ("Connection refused", or "Data
+  # could not be sent ... Broken pipe" when ssh gives up first): the reason must name the host.
+  grep -q '^"down","unreachable",.*127\.0\.0\.4' "$results/report/fleet-hosts.csv" ||
     fail "the unreachable host's reason is not in the report: $(cat "$results/report/fleet-hosts.csv")"
   grep -q "^\"squatted\",\"failed\",.*prepare: /var/tmp/vadrek is $1: vadrek_remote_folder must be" \
     "$results/report/fleet-hosts.csv" || fail "squatted is not refused for its folder: $(cat "$results/report/fleet-hosts.csv")"
