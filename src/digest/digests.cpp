@@ -30,9 +30,7 @@ struct CryptoFunctions {
 template <typename Function>
 void find_function(const SharedLibrary& library, const char* symbol, Function& function)
 {
-    function = reinterpret_cast<Function>(find_library_symbol(library, symbol));
-    if (function == nullptr)
-        throw std::runtime_error(std::string("libcrypto: ") + library_file + " has no " + symbol);
+    find_library_function(library, "libcrypto", library_file, symbol, function);
 }
 
 // Throws when the library cannot be loaded, before anything is hashed: the scan ends as

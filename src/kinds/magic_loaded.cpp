@@ -14,9 +14,7 @@ constexpr const char* library_file = "libmagic.so.1";
 template <typename Function>
 void find_function(const SharedLibrary& library, const char* symbol, Function& function)
 {
-    function = reinterpret_cast<Function>(find_library_symbol(library, symbol));
-    if (function == nullptr)
-        throw std::runtime_error(std::string("libmagic: ") + library_file + " has no " + symbol);
+    find_library_function(library, "libmagic", library_file, symbol, function);
 }
 
 }  // namespace
