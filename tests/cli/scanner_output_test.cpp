@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/opensslv.h>
 
 #include <fstream>
 #include <iterator>
@@ -226,6 +227,8 @@ TEST_F(Scanner, TheEvidenceReportStandsAloneAndFoldersComeFromAList)
     EXPECT_EQ(run.status, 2) << run.err;
     const std::vector<std::string> lines = split(run.out, '\n');
     ASSERT_EQ(lines.size(), 4u) << run.out;
+    // The library that made the hashes, by its own version: the one built against.
+    EXPECT_EQ(json::parse(lines[0])["libraries"]["libcrypto"], OPENSSL_FULL_VERSION_STR);
     const json hit = json::parse(lines[1]);
     EXPECT_EQ(hit["path"], path("sub/deeper/tab\there, \"q\""));
 
@@ -254,6 +257,7 @@ TEST_F(Scanner, TheScanRecordHoldsVersionsOptionsAndTimes)
     EXPECT_EQ(scan["version"], VADREK_VERSION);
     EXPECT_TRUE(scan["libraries"]["libmagic"].is_string());
     EXPECT_TRUE(scan["libraries"]["sleuthkit"].is_null()) << "no image in this scan";
+    EXPECT_TRUE(scan["libraries"]["libcrypto"].is_null()) << "no hash in this scan";
     EXPECT_EQ(scan["options"]["min_size"], 5242880);
     EXPECT_EQ(scan["options"]["identify"], true);
     EXPECT_EQ(scan["options"]["exclude"], json::array({"*.txt"}));
