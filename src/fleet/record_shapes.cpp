@@ -62,7 +62,7 @@ const FieldShape field_shapes[] = {
     {"hit", "sha1", text | null},
     {"hit", "md5", text | null},
     {"hit", "extracted", bytes | null},
-    {"hit", "content_error", text | null},
+    {"hit", "content_error", bytes | null},
 
     {"error", "path", bytes},
     {"error", "error", text},
