@@ -149,6 +149,7 @@ cat >"$e2e_work/inventory.ini" <<INVENTORY
 [fleet]
 with-container ansible_host=127.0.0.2
 clean ansible_host=127.0.0.3 vadrek_remote_folder=$e2e_work/configured
+capped ansible_host=127.0.0.3 vadrek_fetch_limit=100
 down ansible_host=127.0.0.4
 intruded ansible_host=127.0.0.5
 squatted ansible_host=127.0.0.5 vadrek_remote_folder=/var/tmp/vadrek
@@ -218,7 +219,8 @@ for line in open(sys.argv[1]):
 # check_report SQUATTED_REASON: the report's hosts and hits, and the reason the host whose
 # configured folder is the hostile user's was refused.
 check_report() {
-  local expected="clean clean 0
+  local expected="capped failed 0
+clean clean 0
 down unreachable 0
 hit with-container $scan_folder/volume.bin
 intruded clean 0
@@ -234,7 +236,11 @@ $expected"
     fail "the unreachable host's reason is not in the report: $(cat "$results/report/fleet-hosts.csv")"
   grep -q "^\"squatted\",\"failed\",.*prepare: /var/tmp/vadrek is $1: vadrek_remote_folder must be" \
     "$results/report/fleet-hosts.csv" || fail "squatted is not refused for its folder: $(cat "$results/report/fleet-hosts.csv")"
-  for host in with-container clean down intruded squatted; do
+  # A host whose results pass vadrek_fetch_limit gives nothing to the controller.
+  grep -q '^"capped","failed",.*more than vadrek_fetch_limit (100); they were not fetched' \
+    "$results/report/fleet-hosts.csv" || fail "capped's results were not refused: $(cat "$results/report/fleet-hosts.csv")"
+  [ ! -e "$results/hosts/capped.jsonl" ] || fail "results larger than vadrek_fetch_limit were fetched"
+  for host in with-container capped clean down intruded squatted; do
     grep -q "<tr class=\"[a-z_]*\"><td>$host</td>" "$results/report/fleet.html" || fail "fleet.html has no row for $host"
   done
   grep -q "<td>with-container</td><td class=\"number\">1</td><td class=\"path\">$scan_folder/volume.bin</td>" \
