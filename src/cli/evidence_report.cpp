@@ -95,9 +95,37 @@ std::string row(const std::string& heading, const std::string& value)
     return "<tr><th>" + escaped(heading) + "</th><td>" + value + "</td></tr>\n";
 }
 
+// The case's fields as the examiner gave them, in the scan record's "case" object.
+const Column case_rows[] = {
+    {"Case number", "number"},
+    {"Examiner", "examiner"},
+    {"Evidence item", "evidence_item"},
+    {"Notes", "notes"},
+};
+
+std::string case_table(const ordered_json& scan)
+{
+    const ordered_json fields = scan.value("case", ordered_json::object());
+    std::string table = "<h2>Case</h2>\n<table>\n";
+    for (const Column& field : case_rows)
+        table += row(field.heading, "<span style=\"white-space:pre-wrap\">" +
+                                        shown(fields.value(field.field, ordered_json())) + "</span>");
+    return table + "</table>\n";
+}
+
+// Each argument of the command line on its own, so that blanks inside one stay visible.
+std::string command_line_text(const ordered_json& arguments)
+{
+    std::string text;
+    for (const ordered_json& argument : arguments)
+        text += "<code>" + shown(argument) + "</code> ";
+    return text;
+}
+
 std::string record_table(const ordered_json& scan)
 {
-    std::string table = "<h2>How the scan was made</h2>\n<p>All times are UTC (RFC 3339).</p>\n<table>\n";
+    std::string table = case_table(scan);
+    table += "<h2>How the scan was made</h2>\n<p>All times are UTC (RFC 3339).</p>\n<table>\n";
     table += row("Program", shown(scan.value("program", ordered_json())) + " " + shown(scan.value("version", ordered_json())));
     const ordered_json libraries = scan.value("libraries", ordered_json::object());
     for (const auto& [name, version] : libraries.items())
@@ -105,6 +133,14 @@ std::string record_table(const ordered_json& scan)
     table += row("Host", shown(scan.value("host", ordered_json())));
     table += row("User", shown(scan.value("user", ordered_json())));
     table += row("Started", shown(scan.value("started", ordered_json())));
+    table += row("Started, in this machine's local time (as the --html report gives it)",
+                 shown(scan.value("started_local", ordered_json())));
+    table += row("Time zone of local times on evidence (FAT, exFAT)", shown(scan.value("time_zone", ordered_json())));
+    table += row("Command line", command_line_text(scan.value("command_line", ordered_json::array())));
+    const ordered_json system = scan.value("system", ordered_json::object());
+    table += row("System", shown(system.value("os", ordered_json())) + " " + shown(system.value("kernel", ordered_json())) +
+                               " " + shown(system.value("machine", ordered_json())));
+    table += row("Source commit", shown(scan.value("build", ordered_json::object()).value("commit", ordered_json())));
     const ordered_json folders = scan.value("folders", ordered_json::array());
     for (const ordered_json& folder : folders)
         table += row("Folder", shown(folder));

@@ -2,6 +2,8 @@
 // Parsing vadrek-scan's command line into ScanOptions.
 #include "options.h"
 
+#include "case_options.h"
+
 #include "digests.h"
 #include "folder_walk.h"
 #include "json_bytes.h"
@@ -54,6 +56,12 @@ line ends in " (headered)".
                           names as an encrypted volume (LUKS, BitLocker, ...); the
                           chi-square test and the signatures do not apply to them,
                           the size gates do; implies --identify
+      --time-zone=ZONE    read the local times that FAT and exFAT keep as times in
+                          ZONE, an IANA name such as America/New_York (default
+                          UTC, whatever TZ says); written in the scan record
+      --case-number=TEXT, --examiner=TEXT, --evidence-item=TEXT, --notes=TEXT
+                          the case's number, the examiner, the evidence item and
+                          notes (UTF-8), in the scan record and the evidence report
   -h, --help              show this help and exit
       --version           show the version and exit
 
@@ -139,6 +147,7 @@ po::options_description option_table()
         ("help,h", po::bool_switch())
         ("version", po::bool_switch())
         ("folder", po::value<std::vector<std::string>>());
+    add_case_options(options);
     return options;
 }
 
@@ -258,6 +267,9 @@ CommandLine interpret(const po::parsed_options& parsed)
     for (const std::string& image : options.images)
         if (image.empty())
             return refuse("--image needs a file name");
+    const std::string case_refusal = read_case_options(values, options);
+    if (!case_refusal.empty())
+        return refuse(case_refusal);
     options.deleted = values["deleted"].as<bool>();
     if (options.deleted && options.images.empty())
         return refuse("--deleted applies to --image only");
@@ -283,7 +295,9 @@ CommandLine parse_command_line(int argc, const char* const argv[])
                                               .positional(folders)
                                               .style(style)
                                               .run();
-        return interpret(parsed);
+        CommandLine command = interpret(parsed);
+        command.options.command_line.assign(argv, argv + argc);
+        return command;
     } catch (const po::error& error) {
         return refuse(error.what());
     }

@@ -4,11 +4,20 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 enum class OutputFormat { lines, jsonl, csv };
 enum class ProgressChoice { when_terminal, always, never };
+
+// What the examiner says of the case, word for word (UTF-8); a field not given is empty.
+struct CaseFields {
+    std::optional<std::string> number;
+    std::optional<std::string> examiner;
+    std::optional<std::string> evidence_item;
+    std::optional<std::string> notes;
+};
 
 struct ScanOptions {
     std::vector<std::string> folders;  // bytes as given, in order
@@ -31,6 +40,9 @@ struct ScanOptions {
     std::string record_file;          // --record: the scan record and summary as one document
     std::string report_file;          // --report: the scanner's own evidence report
     std::string files_from;           // --files-from: more FOLDERs, from a file ("-": standard input)
+    std::string time_zone = "UTC";    // --time-zone: the zone of local times on evidence (FAT's)
+    CaseFields case_fields;           // --case-number, --examiner, --evidence-item, --notes
+    std::vector<std::string> command_line;  // every argument as given, the program's name first
 };
 
 enum class CommandAction { scan, show_help, show_version, refuse };

@@ -2,6 +2,7 @@
 // The output formats of vadrek-scan: lines, JSON Lines and CSV.
 #include "records.h"
 
+#include "case_options.h"
 #include "csv_writer.h"
 #include "times.h"
 #include "utf8_text.h"
@@ -16,12 +17,6 @@ namespace {
 json json_path(const std::string& path)
 {
     return json_bytes(path);
-}
-
-json json_seconds(std::int64_t seconds)
-{
-    const std::string text = rfc3339_utc(seconds);
-    return text.empty() ? json(nullptr) : json(text);
 }
 
 char hex_digit(unsigned value)
@@ -64,7 +59,7 @@ std::vector<Field> hit_fields(const HitRecord& hit)
         {"path", null, &hit.path},
         {"size", hit.size},
         {"chi_square", hit.chi_square},
-        {"modified", volume ? null : json_seconds(hit.modified)},
+        {"modified", volume ? null : json_time(FileTime{true, hit.modified, hit.modified_nanoseconds})},
         {"class", hit_class_name(hit)},
         {"kind", hit.kind ? json(*hit.kind) : null},
         {"accessed", image ? json_time(image->accessed) : file ? json_time(file->accessed) : null},
@@ -163,10 +158,23 @@ json scan_record_json(const ScanRecord& record)
         images.push_back({{"path", json_path(image.path)},
                           {"size", image.size_known ? json(image.size) : json(nullptr)},
                           {"sha256", nullptr}});
-    return {{"type", "scan"},          {"program", "vadrek-scan"}, {"version", record.version},
-            {"libraries", libraries},  {"options", record.options}, {"folders", folders},
-            {"images", images},        {"host", json_path(record.host)}, {"user", json_path(record.user)},
-            {"started", time_or_null(FileTime{true, record.started.seconds, 0})}};
+    json object = {{"type", "scan"},          {"program", "vadrek-scan"}, {"version", record.version},
+                   {"libraries", libraries},  {"options", record.options}, {"folders", folders},
+                   {"images", images},        {"host", json_path(record.host)}, {"user", json_path(record.user)},
+                   {"started", time_or_null(FileTime{true, record.started.seconds, 0})}};
+    const auto text_or_null = [](const std::string& text) { return text.empty() ? json(nullptr) : json_path(text); };
+    object["started_local"] = text_or_null(record.started_local);
+    json arguments = json::array();
+    for (const std::string& argument : record.command_line)
+        arguments.push_back(json_path(argument));
+    object["command_line"] = arguments;
+    object["system"] = {{"os", text_or_null(record.system.os)},
+                        {"kernel", text_or_null(record.system.kernel)},
+                        {"machine", text_or_null(record.system.machine)}};
+    object["build"] = {{"version", record.version}, {"commit", record.commit}};
+    object["time_zone"] = record.time_zone;
+    object["case"] = case_json(record.case_fields);
+    return object;
 }
 
 json summary_json(const ScanSummary& summary)

@@ -11,6 +11,7 @@
 #include "image_hit.h"
 #include "json_bytes.h"
 #include "options.h"
+#include "system_facts.h"
 #include "walk_hooks.h"
 
 #include <cstdint>
@@ -40,6 +41,7 @@ struct HitRecord {
     const ImageHit* image = nullptr;
     // Only the lines format: whether the class is told after the kind.
     bool with_class = false;
+    std::uint32_t modified_nanoseconds = 0;  // the fraction of `modified`'s second
 };
 
 // The class a hit is listed under: "statistic", "headered" or "volume".
@@ -67,6 +69,14 @@ struct ScanRecord {
     std::string host;
     std::string user;
     FileTime started;
+    // The same moment in this machine's own zone, "2024-05-01T14:30:00+02:00": the zone of
+    // the start time that the --html report gives as local time. Empty when unknown.
+    std::string started_local;
+    std::vector<std::string> command_line;  // every argument as given, the program's name first
+    SystemIdentity system;
+    std::string commit;     // the source's commit the program was built from, or "unknown"
+    std::string time_zone;  // the zone of local times on evidence
+    CaseFields case_fields;
 };
 
 struct ScanSummary {

@@ -90,6 +90,7 @@ bool ScanHooks::keep_going(const WalkProgress& walk)
 void ScanHooks::on_hit(const Hit& hit)
 {
     HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
+    record.modified_nanoseconds = hit.facts.modified_nanoseconds;
     FileDetails details;
     // Asked before the content is read, so that the access time is the one found.
     const bool details_known = query_file_details(hit.path, details) == 0;
@@ -115,6 +116,7 @@ void ScanHooks::on_hit(const Hit& hit)
 void ScanHooks::on_image_hit(const Hit& hit, const ImageHit& details)
 {
     HitRecord record{hit.number, hit.path, hit.facts.size, hit.chi_square, hit.facts.modified};
+    record.modified_nanoseconds = hit.facts.modified_nanoseconds;
     record.image = &details;
     copies_failed_ |= details.copy_failed;
     if (content_wanted_)

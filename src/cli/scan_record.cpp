@@ -6,21 +6,57 @@
 #include "digests.h"
 #include "evidence_files.h"
 #include "image_walk.h"
+#include "system_facts.h"
+
+#include <boost/date_time/c_local_time_adjustor.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+namespace {
+
+// The source's commit at configure time, from CMake; "unknown" outside a git checkout.
+#ifndef VADREK_COMMIT
+#define VADREK_COMMIT "unknown"
+#endif
+
+// `seconds` as this machine's local time with its offset from UTC, "2024-05-01T14:30:00+02:00".
+std::string local_time_text(std::int64_t seconds)
+{
+    try {
+        namespace time = boost::posix_time;
+        const time::ptime moment = time::from_time_t(static_cast<std::time_t>(seconds));
+        const time::ptime local = boost::date_time::c_local_adjustor<time::ptime>::utc_to_local(moment);
+        const long offset_minutes = (local - moment).total_seconds() / 60;
+        const long magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+        char offset[8];
+        std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offset_minutes < 0 ? '-' : '+', magnitude / 60 % 100,
+                      magnitude % 60);
+        return time::to_iso_extended_string(local) + offset;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> library_versions(const ScanOptions* options)
 {
     const bool all = options == nullptr;
-    return {
+    const bool images = all || !options->images.empty();
+    std::vector<std::pair<std::string, std::string>> versions = {
         {"libmagic", all || options->identify ? kind_library_version() : ""},
-        {"sleuthkit", all || !options->images.empty() ? image_library_version() : ""},
+        {"sleuthkit", images ? image_library_version() : ""},
         {"libcrypto", all || !options->hashes.empty() ? digest_library_version() : ""},
     };
+    for (auto& format_library : image_format_library_versions(images))
+        versions.push_back(std::move(format_library));
+    return versions;
 }
 
 ScanRecord make_scan_record(const ScanOptions& options)
@@ -46,6 +82,12 @@ ScanRecord make_scan_record(const ScanOptions& options)
         record.user = user_name();
     }
     record.started = now_utc();
+    record.started_local = local_time_text(record.started.seconds);
+    record.command_line = options.command_line;
+    record.system = system_identity();
+    record.commit = VADREK_COMMIT;
+    record.time_zone = options.time_zone;
+    record.case_fields = options.case_fields;
     return record;
 }
 

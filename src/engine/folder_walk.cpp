@@ -285,6 +285,7 @@ void handle_entry(Walk& walk, AheadEntry& entry, const std::string& path)
             FileFacts file;
             file.size = facts.size;
             file.modified = facts.modified;
+            file.modified_nanoseconds = facts.modified_nanoseconds;
             file.inode = facts.inode;
             if (!check_candidate(path, file, source, walk.options, walk.tally, walk.hooks))
                 break;

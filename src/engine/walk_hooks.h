@@ -32,6 +32,7 @@ struct FileFacts {
     std::uint64_t inode = 0;          // the file's metadata address
     std::uint64_t partition_offset = 0;  // disk images: bytes from the image's start
     bool deleted = false;             // disk images: an unallocated file still readable
+    std::uint32_t modified_nanoseconds = 0;  // the fraction of `modified`'s second
 };
 
 // How a hit was recognised.

@@ -34,6 +34,12 @@ const FieldShape field_shapes[] = {
     {"scan", "host", bytes},
     {"scan", "user", bytes},
     {"scan", "started", text | null},
+    {"scan", "started_local", text | null},
+    {"scan", "command_line", array},
+    {"scan", "system", object},
+    {"scan", "build", object},
+    {"scan", "time_zone", text},
+    {"scan", "case", object},
 
     {"hit", "number", count},
     {"hit", "path", bytes},

@@ -126,6 +126,7 @@ void check_file(FileSystemWalk& walk, const std::string& path, TSK_FS_FILE* file
     FileFacts facts;
     facts.size = size;
     facts.modified = static_cast<std::int64_t>(file->meta->mtime);
+    facts.modified_nanoseconds = file->meta->mtime_nano;
     facts.inode = static_cast<std::uint64_t>(file->meta->addr);
     facts.partition_offset = walk.partition_offset;
     facts.deleted = deleted;

@@ -85,7 +85,8 @@ json facts_value(const FileFacts& facts)
             {"modified", facts.modified},
             {"inode", facts.inode},
             {"partition_offset", facts.partition_offset},
-            {"deleted", facts.deleted}};
+            {"deleted", facts.deleted},
+            {"modified_nanoseconds", facts.modified_nanoseconds}};
 }
 
 FileFacts facts_of(const json& value)
@@ -96,6 +97,7 @@ FileFacts facts_of(const json& value)
     facts.inode = value.at("inode").get<std::uint64_t>();
     facts.partition_offset = value.at("partition_offset").get<std::uint64_t>();
     facts.deleted = value.at("deleted").get<bool>();
+    facts.modified_nanoseconds = value.at("modified_nanoseconds").get<std::uint32_t>();
     return facts;
 }
 
@@ -170,7 +172,8 @@ std::string request_line(const ImageRequest& request)
                     {"extract_inode", request.image_options.content.extract_identity.inode},
                     {"tally", tally_value(request.tally)},
                     {"every_decision", request.every_decision},
-                    {"identify", request.identify}});
+                    {"identify", request.identify},
+                    {"time_zone", request.image_options.time_zone}});
 }
 
 bool read_request(const std::string& line, ImageRequest& request)
@@ -188,6 +191,7 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.tally = tally_of(object.at("tally"));
         request.every_decision = object.at("every_decision").get<bool>();
         request.identify = object.at("identify").get<bool>();
+        request.image_options.time_zone = object.at("time_zone").get<std::string>();
         return true;
     } catch (const std::exception&) {
         return false;

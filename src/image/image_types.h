@@ -15,6 +15,8 @@ struct ImageOptions {
     bool deleted = false;
     // Hashes and copies of each hit, made while the image is open.
     ContentRequest content;
+    // The zone that the local times of FAT and exFAT are read in (an IANA name, or UTC).
+    std::string time_zone = "UTC";
 };
 
 // The hooks of an image walk. A hit inside an image comes to on_image_hit with what the

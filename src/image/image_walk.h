@@ -35,6 +35,8 @@
 #include "image_types.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // False in a build without The Sleuth Kit, where walk_disk_image opens nothing and says so.
 extern const bool disk_images_supported;
@@ -48,3 +50,6 @@ std::string describe_image_problem(const ImageWalkResult& result);
 
 // The Sleuth Kit's version, for the scan record.
 std::string image_library_version();
+// The libraries that read image formats for the image library (libewf, libvmdk, libvhdi,
+// afflib), each with its version: empty when not `wanted` or when it cannot be loaded.
+std::vector<std::pair<std::string, std::string>> image_format_library_versions(bool wanted);

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "container_kinds.h"
 #include "image_events.h"
+#include "system_facts.h"
 
 #include <chrono>
 #include <iostream>
@@ -115,6 +116,11 @@ int main()
     std::string line;
     ImageRequest request;
     if (!std::getline(std::cin, line) || !read_request(line, request))
+        return status_bad_request;
+    // The library reads FAT's local times in this process's zone: the one the scan names,
+    // never the one this process was started with.
+    std::string zone_error;
+    if (!use_time_zone(request.image_options.time_zone, zone_error))
         return status_bad_request;
     try {
         WalkTally tally = request.tally;

@@ -18,6 +18,11 @@ std::string image_library_version()
     return "";
 }
 
+std::vector<std::pair<std::string, std::string>> image_format_library_versions(bool)
+{
+    return {};
+}
+
 std::string describe_image_problem(const ImageWalkResult& result)
 {
     return result.problem == ImageProblem::none ? std::string() : "cannot be opened: " + result.detail;

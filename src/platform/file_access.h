@@ -90,6 +90,7 @@ struct EntryFacts {
     // Windows: a cloud placeholder whose content is not on this disk. Opening or reading it
     // would download it, so it is never opened.
     bool content_elsewhere = false;
+    std::uint32_t modified_nanoseconds = 0;  // the fraction of `modified`'s second
 };
 
 // One metadata query of `name` in `folder`, not following a link.

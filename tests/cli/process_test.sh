@@ -136,6 +136,8 @@ else
   [ "$(complete_words vadrek-scan --no-p)" = "--no-progress" ] || fail "completing --no-p: $(complete_words vadrek-scan --no-p)"
   [ "$(complete_words vadrek-scan --format j)" = "jsonl" ] || fail "completing --format j: $(complete_words vadrek-scan --format j)"
   [ "$(complete_words vadrek-scan --format=c)" = "csv" ] || fail "completing --format=c: $(complete_words vadrek-scan --format=c)"
+  [ "$(complete_words vadrek-scan --time-zone=Asia/Tok)" = "Asia/Tokyo" ] ||
+    fail "completing --time-zone=Asia/Tok: $(complete_words vadrek-scan --time-zone=Asia/Tok)"
   passed=$((passed + 1))
 fi
 

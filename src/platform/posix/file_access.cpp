@@ -67,7 +67,8 @@ void fill_facts(const struct stat& status, EntryFacts& facts)
 {
     facts.type = type_of_mode(status.st_mode);
     facts.size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
-    facts.modified = static_cast<std::int64_t>(status.st_mtime);
+    facts.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    facts.modified_nanoseconds = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
     facts.device = static_cast<std::uint64_t>(status.st_dev);
     facts.inode = static_cast<std::uint64_t>(status.st_ino);
     facts.owner = static_cast<std::uint32_t>(status.st_uid);

@@ -48,11 +48,6 @@ constexpr ULONG content_elsewhere_attributes = 0x00040000 /* FILE_ATTRIBUTE_RECA
 // of the Linux subsystem.
 constexpr ULONG special_reparse_tags[] = {0x80000023, 0x80000024, 0x80000025, 0x80000026};
 
-std::int64_t seconds_since_1970(std::int64_t ticks)
-{
-    return unix_time_of_ticks(ticks).seconds;
-}
-
 EntryType type_of_attributes(ULONG attributes, ULONG reparse_tag)
 {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -129,8 +124,10 @@ int facts_of_handle(HANDLE handle, EntryFacts& facts)
     facts.size = facts.type == EntryType::regular_file
                      ? (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow
                      : 0;
-    facts.modified = seconds_since_1970((static_cast<std::int64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-                                        information.ftLastWriteTime.dwLowDateTime);
+    const UnixTime modified = unix_time_of_ticks(
+        (static_cast<std::int64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) | information.ftLastWriteTime.dwLowDateTime);
+    facts.modified = modified.seconds;
+    facts.modified_nanoseconds = modified.nanoseconds;
     facts.device = information.dwVolumeSerialNumber;
     facts.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     facts.owner = 0;
@@ -419,7 +416,9 @@ int FolderListing::next(ListingEntry& entry, bool& ended)
             EntryFacts& facts = entry.facts;
             facts.type = entry.type;
             facts.size = entry.type == EntryType::regular_file ? static_cast<std::uint64_t>(record->EndOfFile.QuadPart) : 0;
-            facts.modified = seconds_since_1970(record->LastWriteTime.QuadPart);
+            const UnixTime modified = unix_time_of_ticks(record->LastWriteTime.QuadPart);
+            facts.modified = modified.seconds;
+            facts.modified_nanoseconds = modified.nanoseconds;
             facts.device = 0;
             facts.inode = static_cast<std::uint64_t>(record->FileId.QuadPart);
             facts.owner = 0;
