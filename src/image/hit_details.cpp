@@ -2,6 +2,7 @@
 // A hit's details read from the image while its file is open; volumes; signs of damage.
 #include "hit_details.h"
 
+#include "byte_runs.h"
 #include "candidate_check.h"
 #include "evidence_files.h"
 #include "image_bytes.h"
@@ -37,76 +38,15 @@ const TSK_FS_ATTR* content_attribute(const TestedItem& item)
     return tsk_fs_file_attr_get(item.file);
 }
 
-// A run of `length` content bytes at `file_offset` that the image does not hold: they read
-// as zeros.
-ByteRun hole(std::uint64_t file_offset, std::uint64_t length)
-{
-    ByteRun run;
-    run.file_offset = file_offset;
-    run.length = length;
-    run.zero_fill = true;
-    return run;
-}
-
-// Where a non-resident attribute's content lies, as runs that cover its whole size in file
-// order: a sparse run, a run the library could not place (it reads as zeros) and a gap
-// between runs or after the last are holes; the allocated bytes past the initialised size
-// (NTFS) keep their place in the image and read as zeros. False when the runs' numbers put
-// one past any offset an image can have or out of file order: the runs are then unknown.
+// Where a non-resident attribute's content lies in the image (content_byte_runs). False
+// when its runs' numbers cannot be told: the runs are then unknown.
 bool add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset, std::uint64_t block_size,
                    ImageHit& details)
 {
     if (!attribute || !(attribute->flags & TSK_FS_ATTR_NONRES))
         return true;
-    const auto unknown = [&details] {
-        details.byte_runs_known = false;
-        details.byte_runs.clear();
-        return false;
-    };
-    details.byte_runs_known = true;
-    const std::uint64_t size = attribute->size > 0 ? static_cast<std::uint64_t>(attribute->size) : 0;
-    const std::uint64_t initialised =
-        attribute->nrd.initsize > 0 ? std::min(size, static_cast<std::uint64_t>(attribute->nrd.initsize)) : 0;
-    // The content starts this many bytes into the first run; file offsets count from there.
-    const std::uint64_t skipped = attribute->nrd.skiplen;
-    std::uint64_t position = 0;
-    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run && position < size; run = run->next) {
-        std::uint64_t run_length = 0, run_start = 0, run_end = 0;
-        if (!bytes_of_units(run->len, block_size, run_length) || !bytes_of_units(run->offset, block_size, run_start) ||
-            !end_of(run_start, run_length, run_end))
-            return unknown();
-        if (run_end <= skipped)
-            continue;
-        const std::uint64_t cut = run_start < skipped ? skipped - run_start : 0;
-        const std::uint64_t file_offset = run_start + cut - skipped;
-        if (file_offset < position)
-            return unknown();
-        const bool in_image = !(run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER));
-        std::uint64_t image_offset = 0, first_block = 0;
-        if (in_image && (!bytes_of_units(run->addr, block_size, first_block) ||
-                         !end_of(partition_offset, first_block, image_offset) ||
-                         !end_of(image_offset, cut, image_offset) || !end_of(image_offset, run_length - cut, run_end)))
-            return unknown();
-        if (file_offset > position)
-            details.byte_runs.push_back(hole(position, std::min(file_offset, size) - position));
-        position = std::min(file_offset, size);
-        const std::uint64_t length = std::min(run_length - cut, size - position);
-        if (length == 0)
-            continue;
-        if (!in_image) {
-            details.byte_runs.push_back(hole(position, length));
-        } else {
-            const std::uint64_t written = position < initialised ? std::min(length, initialised - position) : 0;
-            if (written > 0)
-                details.byte_runs.push_back({position, image_offset, written, true, false});
-            if (written < length)
-                details.byte_runs.push_back({position + written, image_offset + written, length - written, true, true});
-        }
-        position += length;
-    }
-    if (position < size)
-        details.byte_runs.push_back(hole(position, size - position));
-    return true;
+    details.byte_runs_known = content_byte_runs(attribute, partition_offset, block_size, details.byte_runs);
+    return details.byte_runs_known;
 }
 
 // The stretches of an attribute's content that its runs hold, in the content's own offsets
