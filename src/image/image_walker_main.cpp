@@ -120,8 +120,13 @@ int main()
     // The library reads FAT's local times in this process's zone: the one the scan names,
     // never the one this process was started with.
     std::string zone_error;
-    if (!use_time_zone(request.image_options.time_zone, zone_error))
-        return status_bad_request;
+    if (!use_time_zone(request.image_options.time_zone, zone_error)) {
+        ImageWalkResult result;
+        result.problem = ImageProblem::cannot_open;
+        result.detail = zone_error;
+        send(end_event(result, request.tally));
+        return 0;
+    }
     try {
         WalkTally tally = request.tally;
         std::unique_ptr<FileKindLookup> kinds;
