@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class OutputFormat { lines, jsonl, csv };
+enum class OutputFormat { lines, jsonl, csv, dfxml, body };
 enum class ProgressChoice { when_terminal, always, never };
 
 struct ScanOptions {
