@@ -56,12 +56,7 @@ std::vector<Field> hit_fields(const HitRecord& hit)
     const ImageHit* image = hit.image;
     const FileDetails* file = hit.file;
     const bool volume = image && image->volume;
-    json byte_runs = nullptr;
-    if (image && image->byte_runs_known) {
-        byte_runs = json::array();
-        for (const ByteRun& run : image->byte_runs)
-            byte_runs.push_back(json::array({run.offset, run.length}));
-    }
+    const json byte_runs = image ? byte_runs_json(*image) : json(nullptr);
     const std::vector<Digest>& hashes = image ? image->hashes : hit.hashes;
     const std::string& extracted = image ? image->extracted : hit.extracted;
     const std::string& content_error = image ? image->content_error : hit.content_error;

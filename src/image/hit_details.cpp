@@ -37,30 +37,75 @@ const TSK_FS_ATTR* content_attribute(const TestedItem& item)
     return tsk_fs_file_attr_get(item.file);
 }
 
-// Where a non-resident attribute's content lies in the image; sparse and lost stretches
-// are not in the image and are left out. False when a run's numbers put it past any offset
-// an image can have: the runs are then unknown.
+// A run of `length` content bytes at `file_offset` that the image does not hold: they read
+// as zeros.
+ByteRun hole(std::uint64_t file_offset, std::uint64_t length)
+{
+    ByteRun run;
+    run.file_offset = file_offset;
+    run.length = length;
+    run.zero_fill = true;
+    return run;
+}
+
+// Where a non-resident attribute's content lies, as runs that cover its whole size in file
+// order: a sparse run, a run the library could not place (it reads as zeros) and a gap
+// between runs or after the last are holes; the allocated bytes past the initialised size
+// (NTFS) keep their place in the image and read as zeros. False when the runs' numbers put
+// one past any offset an image can have or out of file order: the runs are then unknown.
 bool add_byte_runs(const TSK_FS_ATTR* attribute, std::uint64_t partition_offset, std::uint64_t block_size,
                    ImageHit& details)
 {
     if (!attribute || !(attribute->flags & TSK_FS_ATTR_NONRES))
         return true;
+    const auto unknown = [&details] {
+        details.byte_runs_known = false;
+        details.byte_runs.clear();
+        return false;
+    };
     details.byte_runs_known = true;
-    std::uint64_t left = static_cast<std::uint64_t>(attribute->size);
-    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run && left > 0; run = run->next) {
-        std::uint64_t run_length = 0, start = 0, offset = 0;
-        if (!bytes_of_units(run->len, block_size, run_length) || !bytes_of_units(run->addr, block_size, start) ||
-            !end_of(partition_offset, start, offset)) {
-            details.byte_runs_known = false;
-            details.byte_runs.clear();
-            return false;
-        }
-        const std::uint64_t length = std::min(left, run_length);
-        left -= length;
-        if (run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER))
+    const std::uint64_t size = attribute->size > 0 ? static_cast<std::uint64_t>(attribute->size) : 0;
+    const std::uint64_t initialised =
+        attribute->nrd.initsize > 0 ? std::min(size, static_cast<std::uint64_t>(attribute->nrd.initsize)) : 0;
+    // The content starts this many bytes into the first run; file offsets count from there.
+    const std::uint64_t skipped = attribute->nrd.skiplen;
+    std::uint64_t position = 0;
+    for (const TSK_FS_ATTR_RUN* run = attribute->nrd.run; run && position < size; run = run->next) {
+        std::uint64_t run_length = 0, run_start = 0, run_end = 0;
+        if (!bytes_of_units(run->len, block_size, run_length) || !bytes_of_units(run->offset, block_size, run_start) ||
+            !end_of(run_start, run_length, run_end))
+            return unknown();
+        if (run_end <= skipped)
             continue;
-        details.byte_runs.push_back({offset, length});
+        const std::uint64_t cut = run_start < skipped ? skipped - run_start : 0;
+        const std::uint64_t file_offset = run_start + cut - skipped;
+        if (file_offset < position)
+            return unknown();
+        const bool in_image = !(run->flags & (TSK_FS_ATTR_RUN_FLAG_SPARSE | TSK_FS_ATTR_RUN_FLAG_FILLER));
+        std::uint64_t image_offset = 0, first_block = 0;
+        if (in_image && (!bytes_of_units(run->addr, block_size, first_block) ||
+                         !end_of(partition_offset, first_block, image_offset) ||
+                         !end_of(image_offset, cut, image_offset) || !end_of(image_offset, run_length - cut, run_end)))
+            return unknown();
+        if (file_offset > position)
+            details.byte_runs.push_back(hole(position, std::min(file_offset, size) - position));
+        position = std::min(file_offset, size);
+        const std::uint64_t length = std::min(run_length - cut, size - position);
+        if (length == 0)
+            continue;
+        if (!in_image) {
+            details.byte_runs.push_back(hole(position, length));
+        } else {
+            const std::uint64_t written = position < initialised ? std::min(length, initialised - position) : 0;
+            if (written > 0)
+                details.byte_runs.push_back({position, image_offset, written, true, false});
+            if (written < length)
+                details.byte_runs.push_back({position + written, image_offset + written, length - written, true, true});
+        }
+        position += length;
     }
+    if (position < size)
+        details.byte_runs.push_back(hole(position, size - position));
     return true;
 }
 
@@ -83,10 +128,10 @@ bool data_stretches(const TSK_FS_ATTR* attribute, std::uint64_t block_size, std:
             __builtin_mul_overflow(static_cast<std::uint64_t>(run->offset) + run->len, block_size, &end))
             return false;
         if (start < size)
-            stretches.push_back({start, std::min(end, size) - start});
+            stretches.push_back({start, 0, std::min(end, size) - start, true, false});
     }
     std::sort(stretches.begin(), stretches.end(),
-              [](const ByteRun& one, const ByteRun& other) { return one.offset < other.offset; });
+              [](const ByteRun& one, const ByteRun& other) { return one.file_offset < other.file_offset; });
     return true;
 }
 
@@ -208,7 +253,8 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
     if (details.byte_runs_known) {
         source.allocated = 0;
         for (const ByteRun& run : details.byte_runs)
-            source.allocated += run.length;
+            if (run.image_bytes && !run.zero_fill)
+                source.allocated += run.length;
     }
     source.reader = [&](std::uint64_t offset, unsigned char* buffer, std::size_t count, std::string& error) -> long {
         tsk_error_reset();
@@ -228,12 +274,12 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
     if (!tested.volume && data_stretches(content_attribute(tested), file_system_->block_size, source.size, stretches))
         source.data_map = [&](std::uint64_t from, std::uint64_t& start, std::uint64_t& end) {
             while (next_stretch < stretches.size() &&
-                   stretches[next_stretch].offset + stretches[next_stretch].length <= from)
+                   stretches[next_stretch].file_offset + stretches[next_stretch].length <= from)
                 ++next_stretch;
             start = end = source.size;
             if (next_stretch < stretches.size()) {
-                start = std::max(from, stretches[next_stretch].offset);
-                end = stretches[next_stretch].offset + stretches[next_stretch].length;
+                start = std::max(from, stretches[next_stretch].file_offset);
+                end = stretches[next_stretch].file_offset + stretches[next_stretch].length;
             }
             return 0;
         };
@@ -280,9 +326,10 @@ void DetailingHooks::on_hit(const Hit& hit)
     details.volume = item.volume;
     if (item.volume) {
         details.byte_runs_known = true;
-        details.byte_runs.push_back({partition_offset_, partition_length_});
+        details.byte_runs.push_back({0, partition_offset_, partition_length_, true, false});
     } else if (!describe_file(details)) {
-        tell_damage(hit.path, "a run of its content lies past any byte an image can have; its byte runs are not known");
+        tell_damage(hit.path, "a run of its content lies past any byte an image can have or out of file order; "
+                              "its byte runs are not known");
     }
     if (options_.content.wanted())
         copy_content_of(hit, details);

@@ -69,14 +69,26 @@ FileTime time_from_json(const ordered_json& value)
     return moment;
 }
 
+ordered_json byte_runs_json(const ImageHit& hit)
+{
+    if (!hit.byte_runs_known)
+        return nullptr;
+    ordered_json runs = ordered_json::array();
+    for (const ByteRun& run : hit.byte_runs) {
+        ordered_json object{{"file_offset", run.file_offset}};
+        if (run.image_bytes)
+            object["img_offset"] = run.image_offset;
+        object["len"] = run.length;
+        if (run.zero_fill || !run.image_bytes)
+            object["fill"] = 0;
+        runs.push_back(std::move(object));
+    }
+    return runs;
+}
+
 ordered_json image_hit_to_json(const ImageHit& hit)
 {
-    ordered_json runs = nullptr;
-    if (hit.byte_runs_known) {
-        runs = ordered_json::array();
-        for (const ByteRun& run : hit.byte_runs)
-            runs.push_back(ordered_json::array({run.offset, run.length}));
-    }
+    const ordered_json runs = byte_runs_json(hit);
     ordered_json hashes = ordered_json::object();
     for (const Digest& digest : hit.hashes)
         hashes[digest.algorithm] = digest.hex;
@@ -129,8 +141,15 @@ ImageHit image_hit_from_json(const ordered_json& object)
     const ordered_json runs = object.value("byte_runs", ordered_json());
     hit.byte_runs_known = runs.is_array();
     if (hit.byte_runs_known)
-        for (const ordered_json& run : runs)
-            hit.byte_runs.push_back({run.at(0).get<std::uint64_t>(), run.at(1).get<std::uint64_t>()});
+        for (const ordered_json& run : runs) {
+            ByteRun read;
+            read.file_offset = number_or_zero<std::uint64_t>(run, "file_offset");
+            read.image_bytes = run.contains("img_offset");
+            read.image_offset = number_or_zero<std::uint64_t>(run, "img_offset");
+            read.length = number_or_zero<std::uint64_t>(run, "len");
+            read.zero_fill = run.contains("fill");
+            hit.byte_runs.push_back(read);
+        }
     const ordered_json hashes = object.value("hashes", ordered_json::object());
     for (const auto& [algorithm, hex] : hashes.items())
         hit.hashes.push_back({algorithm, hex.get<std::string>()});

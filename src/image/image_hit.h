@@ -12,10 +12,16 @@
 #include <string>
 #include <vector>
 
-// A stretch of the hit's content in the image: bytes from the image's start.
+// A stretch of the hit's content: where it lies in the file and, when its bytes are in the
+// image, where they lie there (bytes from the image's start). A hit's runs cover its whole
+// size in file order, so that its content is the runs laid at their file offsets.
 struct ByteRun {
-    std::uint64_t offset = 0;
+    std::uint64_t file_offset = 0;
+    std::uint64_t image_offset = 0;  // meaningful only with image_bytes
     std::uint64_t length = 0;
+    bool image_bytes = false;        // false: a sparse hole, no bytes in the image
+    bool zero_fill = false;          // the content reads as zeros here (a hole, or allocated
+                                     // bytes past NTFS's initialised size)
 };
 
 struct ImageHit {
@@ -49,6 +55,9 @@ struct ImageHit {
 };
 
 ordered_json image_hit_to_json(const ImageHit& hit);
+// The runs as the records write them: [{"file_offset":F,"img_offset":I,"len":L}, ...], a
+// zero-filled run with "fill":0 and a hole without "img_offset"; null when not known.
+ordered_json byte_runs_json(const ImageHit& hit);
 ImageHit image_hit_from_json(const ordered_json& object);
 
 // Permission bits as octal text, "0644" or "4755", as the records write them.

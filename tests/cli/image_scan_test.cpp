@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -228,7 +229,8 @@ TEST_F(ImageScan, EncryptedPartitionsAreVolumeHits)
     const json& luks = volumes[disk + ":p3"];
     EXPECT_EQ(random["size"], 6 << 20);
     EXPECT_EQ(random["partition"], 2);
-    EXPECT_EQ(random["byte_runs"], json::array({json::array({random["partition_offset"], 6 << 20})}));
+    EXPECT_EQ(random["byte_runs"],
+              json::array({json{{"file_offset", 0}, {"img_offset", random["partition_offset"]}, {"len", 6 << 20}}}));
     EXPECT_EQ(random["sha256"], fingerprint(image("random.bin")).hash);
     EXPECT_EQ(file_text(random["extracted"].get<std::string>()), file_text(image("random.bin")));
     EXPECT_EQ(random["extracted"], path("copies/") + random["number"].dump()) << "a FOLDER/ is not doubled";
@@ -319,7 +321,29 @@ TEST_F(ImageScan, AStreamHitIsHashedAndExtractedAsTheStream)
     EXPECT_EQ(stream["sha256"], container_hash);
     EXPECT_EQ(stream["md5"].get<std::string>().size(), 32u);
     EXPECT_EQ(file_text(stream["extracted"].get<std::string>()), file_text(path("tree/container.bin")));
-    EXPECT_EQ(stream["byte_runs"][0][1], 6291456);
+    EXPECT_EQ(stream["byte_runs"][0]["len"], 6291456);
+}
+
+// A hit's content laid together from its byte runs read in `disk`: each run at its file
+// offset, in file order and with no gap, a hole as zeros.
+std::string rebuilt_from_runs(const std::string& disk, const json& hit)
+{
+    std::string content;
+    for (const json& run : hit["byte_runs"]) {
+        const auto length = run["len"].get<std::uint64_t>();
+        EXPECT_EQ(run["file_offset"].get<std::uint64_t>(), content.size()) << run;
+        if (run.contains("fill")) {
+            EXPECT_EQ(run["fill"], 0) << run;
+            content.append(length, '\0');
+            continue;
+        }
+        const auto offset = run["img_offset"].get<std::uint64_t>();
+        EXPECT_LE(offset + length, disk.size()) << run;
+        if (offset + length <= disk.size())
+            content += disk.substr(offset, length);
+    }
+    EXPECT_EQ(content.size(), hit["size"].get<std::uint64_t>());
+    return content;
 }
 
 // The moment `seconds` as the scanner writes it, to compare times as strings.
@@ -339,7 +363,14 @@ TEST_F(ImageScan, AHitsDetailsAndByteRunsAreItsOwnInsideAPartition)
     const std::string started = utc_text(std::time(nullptr) - 2);
     const std::vector<unsigned char> content = random_bytes(5242880 + 512, 7);
     write_file("tree/whole.bin", content);
-    write_candidate("tree/sparse.bin", 8388608);
+    // 20 MiB with holes before, between and after two stretches of data.
+    write_candidate("tree/sparse.bin", 20971520);
+    {
+        const std::vector<unsigned char> middle = random_bytes(1048576 + 4096, 11);
+        std::fstream out(path("tree/sparse.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(6 << 20);
+        out.write(reinterpret_cast<const char*>(middle.data()), static_cast<std::streamsize>(middle.size()));
+    }
     const std::string whole = path("tree/whole.bin");
     ASSERT_EQ(chmod(whole.c_str(), 0640), 0);
     const bool as_root = geteuid() == 0;
@@ -376,20 +407,30 @@ TEST_F(ImageScan, AHitsDetailsAndByteRunsAreItsOwnInsideAPartition)
         EXPECT_EQ(hit["group"], 8765);
     }
     const std::string disk_bytes = file_text(disk);
-    std::string found;
-    for (const json& run_of_bytes : hit["byte_runs"]) {
-        const auto offset = run_of_bytes[0].get<std::uint64_t>(), length = run_of_bytes[1].get<std::uint64_t>();
-        EXPECT_GE(offset, 1048576u);
-        ASSERT_LE(offset + length, disk_bytes.size());
-        found += disk_bytes.substr(offset, length);
-    }
-    EXPECT_TRUE(found == std::string(content.begin(), content.end())) << "the byte runs hold other bytes";
+    EXPECT_TRUE(rebuilt_from_runs(disk_bytes, hit) == std::string(content.begin(), content.end()))
+        << "the byte runs hold other bytes";
 
-    // A sparse file's holes are in no byte run.
-    std::uint64_t sparse_bytes = 0;
-    for (const json& run_of_bytes : hits["/sparse.bin"]["byte_runs"])
-        sparse_bytes += run_of_bytes[1].get<std::uint64_t>();
-    EXPECT_LT(sparse_bytes, 1048576u);
+    // The sparse file's runs cover its size, holes marked, and laid at their offsets they
+    // are the file as the library reads it.
+    const json& sparse = hits["/sparse.bin"];
+    std::uint64_t in_image = 0;
+    bool has_hole = false;
+    for (const json& run_of_bytes : sparse["byte_runs"]) {
+        if (run_of_bytes.contains("img_offset"))
+            in_image += run_of_bytes["len"].get<std::uint64_t>();
+        else
+            has_hole = run_of_bytes["fill"] == 0;
+    }
+    EXPECT_TRUE(has_hole) << sparse["byte_runs"];
+    EXPECT_LT(in_image, 2u << 20) << "a hole is not in the image";
+    const std::string rebuilt = rebuilt_from_runs(disk_bytes, sparse);
+    ASSERT_EQ(rebuilt.size(), 20971520u);
+    write_file("rebuilt.bin", std::vector<unsigned char>(rebuilt.begin(), rebuilt.end()));
+    const std::string icat = "icat -o " + std::to_string(1048576 / 512) + " " + disk + " " + sparse["inode"].dump() +
+                             " > " + path("icat.bin");
+    ASSERT_EQ(std::system(icat.c_str()), 0) << icat;
+    EXPECT_EQ(fingerprint(path("rebuilt.bin")).hash, fingerprint(path("icat.bin")).hash);
+    EXPECT_EQ(fingerprint(path("rebuilt.bin")).hash, fingerprint(path("tree/sparse.bin")).hash);
 }
 
 // A deleted name whose inode now belongs to another file is not that file again; an

@@ -95,7 +95,8 @@ TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
     details.inode = 4242;
     details.address = "4242-128-3";
     details.byte_runs_known = true;
-    details.byte_runs = {{2097152, 4096}, {8388608, 10481664}};
+    // Data, a sparse hole, then allocated bytes past the initialised size.
+    details.byte_runs = {{0, 2097152, 4096, true, false}, {4096, 0, 8192, false, true}, {12288, 8388608, 10481664, true, true}};
     details.accessed = FileTime{true, 1000000000, 0};
     details.changed = FileTime{true, 1100000000, 0};
     details.born = FileTime{true, 900000000, 0};
@@ -122,7 +123,12 @@ TEST(Records, HitsInImagesSayWhereAndWhetherDeleted)
     EXPECT_EQ(object["file_system_path"], "/Users/x/vault");
     EXPECT_EQ(object["inode"].get<std::uint64_t>(), 4242u);
     EXPECT_EQ(object["address"], "4242-128-3");
-    EXPECT_EQ(object["byte_runs"], json::parse("[[2097152,4096],[8388608,10481664]]"));
+    // The exact text, keys in this order, as other tools read it.
+    EXPECT_NE(format_hit(OutputFormat::jsonl, hit, false)
+                  .find(R"("byte_runs":[{"file_offset":0,"img_offset":2097152,"len":4096},)"
+                        R"({"file_offset":4096,"len":8192,"fill":0},)"
+                        R"({"file_offset":12288,"img_offset":8388608,"len":10481664,"fill":0}])"),
+              std::string::npos);
     EXPECT_EQ(object["deleted"], false);
     EXPECT_EQ(format_hit(OutputFormat::lines, hit, false), "4\t" + path + "\n");
 

@@ -29,7 +29,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     details.file_system_path = "/caf\xE9\n\x9b.bin";
     details.address = "64-128-4";
     details.byte_runs_known = true;
-    details.byte_runs = {{1048576, 4096}, {2097152, 5238784}};
+    details.byte_runs = {{0, 1048576, 4096, true, false}, {4096, 0, 8192, false, true}, {12288, 2097152, 5238784, true, true}};
     details.deleted_at = FileTime{true, 1700000000, 5};
     details.extracted = "/cases/caf\xE9/7";
     details.content_error = "cannot create a copy in /cases/caf\xE9: File exists";
@@ -39,8 +39,16 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     EXPECT_EQ(event.details.partition, 2u);
     EXPECT_EQ(event.details.file_system_path, details.file_system_path);
     EXPECT_EQ(event.details.address, details.address);
-    ASSERT_EQ(event.details.byte_runs.size(), 2u);
-    EXPECT_EQ(event.details.byte_runs[1].length, 5238784u);
+    ASSERT_EQ(event.details.byte_runs.size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+        const ByteRun& sent = details.byte_runs[index];
+        const ByteRun& read = event.details.byte_runs[index];
+        EXPECT_EQ(read.file_offset, sent.file_offset) << index;
+        EXPECT_EQ(read.image_offset, sent.image_offset) << index;
+        EXPECT_EQ(read.length, sent.length) << index;
+        EXPECT_EQ(read.image_bytes, sent.image_bytes) << index;
+        EXPECT_EQ(read.zero_fill, sent.zero_fill) << index;
+    }
     EXPECT_EQ(event.details.deleted_at.seconds, 1700000000);
     EXPECT_EQ(event.details.extracted, details.extracted);
     EXPECT_EQ(event.details.content_error, details.content_error);
