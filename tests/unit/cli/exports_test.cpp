@@ -114,9 +114,16 @@ TEST(Exports, CsvByteRunsCellFitsASpreadsheet)
     const std::string mark = "\u2026 (3,000 runs; the full list is in the JSONL and DFXML)";
     const std::size_t mark_at = row.find(mark);
     ASSERT_NE(mark_at, std::string::npos);
+    // The cell as a spreadsheet reads it: its quotes undoubled.
     const std::size_t cell_start = row.rfind(",\"[", mark_at) + 2;
-    EXPECT_LE(mark_at + mark.size() - cell_start, spreadsheet_cell_limit);
-    EXPECT_GT(mark_at + mark.size() - cell_start, spreadsheet_cell_limit - 200);
+    std::string cell;
+    for (std::size_t at = cell_start; at < mark_at + mark.size(); ++at) {
+        cell += row[at];
+        at += row.compare(at, 2, "\"\"") == 0 ? 1 : 0;
+    }
+    EXPECT_LE(cell.size(), spreadsheet_cell_limit);
+    EXPECT_GT(cell.size(), spreadsheet_cell_limit - 200);
+    EXPECT_EQ(cell.substr(cell.size() - mark.size() - 2, 2), "},") << "not cut after a whole run";
     EXPECT_EQ(hit_json(hit)["byte_runs"].size(), 3000u);
 
     EXPECT_EQ(fit_spreadsheet_cell("short", "...", ","), "short");
