@@ -104,9 +104,9 @@ std::string scan_section(const json& scan)
     if (options.is_object()) {
         std::string listed;
         for (const auto& [name, value] : options.items())
-            listed += "<span class=\"option\">" + page_text(name) + ": " +
-                      (value.is_null() ? std::string("none") : readable_value(value)) + "</span>; ";
-        rows += row("Options", listed);
+            listed += "<div>" + page_text(name) + ": " +
+                      (value.is_null() || value.empty() ? std::string("none") : readable_value(value)) + "</div>";
+        rows += row("Options", "<div class=\"options\">" + listed + "</div>");
     }
     return "<h2>How the scan was made</h2>\n<table>\n" + rows + "</table>\n";
 }
@@ -224,7 +224,7 @@ std::string readable_value(const json& value)
     if (value.is_array()) {
         std::string text;
         for (const json& item : value)
-            text += (text.empty() ? "" : "; ") + readable_value(item);
+            text += (text.empty() ? "" : ", ") + readable_value(item);
         return text;
     }
     return page_text(value.dump());

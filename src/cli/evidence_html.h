@@ -11,8 +11,8 @@
 std::string page_text(const std::string& bytes);
 
 // A JSON value as a person reads it: bytes (a string or {"bytes":...}) as html_text, true and
-// false as "yes" and "no", an object as "key: value" pairs and an array as its items, both
-// separated by semicolons; empty for null.
+// false as "yes" and "no", an object as "key: value" pairs separated by semicolons, an array
+// as its items separated by commas; empty for null.
 std::string readable_value(const ordered_json& value);
 
 // The first page, from the scan record alone: the case, how the scan was made, the FOLDERs and

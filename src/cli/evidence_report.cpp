@@ -32,7 +32,7 @@ table.errors th { width: auto; }
 .mono { font-family: monospace; font-size: 9pt; }
 .metadata { margin-top: 0.3em; color: #333; }
 .legend { font-size: 8.5pt; color: #333; }
-.runs { columns: 2; column-gap: 1.5em; }
+.runs, .options { columns: 2; column-gap: 1.5em; }
 .argument { margin-right: 0.3em; }
 section.hit, table.counts { break-inside: avoid; }
 section.hit { margin-bottom: 1em; }
