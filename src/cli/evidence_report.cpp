@@ -3,14 +3,15 @@
 #include "evidence_report.h"
 
 #include "console.h"
-#include "utf8_text.h"
+#include "evidence_html.h"
 
 #include <cerrno>
 
-#include <cstdio>
-
 namespace {
 
+// Laid out for paper as much as for a screen: every hit a block of label and value whose
+// long values wrap anywhere, so that nothing runs off an A4 or Letter page; a hash fits on
+// one line of either. The paper's size is the printer's: the margins alone are set here.
 const char* const page_head = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -18,185 +19,32 @@ const char* const page_head = R"(<!DOCTYPE html>
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
 <title>vadrek-scan evidence report</title>
 <style>
-body { font-family: sans-serif; margin: 1.5em; }
-table { border-collapse: collapse; margin-bottom: 1.5em; }
-th, td { border: 1px solid #999; padding: 0.2em 0.5em; text-align: left; vertical-align: top; }
-td.path, td.hash { font-family: monospace; word-break: break-all; }
+@page { margin: 15mm 14mm; }
+body { font-family: sans-serif; font-size: 10pt; line-height: 1.35; margin: 1.5em auto; max-width: 58em; }
+h1 { font-size: 17pt; margin: 0 0 0.4em; }
+h2 { font-size: 13pt; border-bottom: 1px solid #888; margin: 1.2em 0 0.5em; break-after: avoid; }
+h3 { font-size: 11pt; margin: 0 0 0.25em; break-after: avoid; }
+table { border-collapse: collapse; width: 100%; table-layout: fixed; margin-bottom: 0.8em; }
+th, td { border: 1px solid #aaa; padding: 0.15em 0.4em; text-align: left; vertical-align: top;
+         overflow-wrap: anywhere; word-break: normal; }
+th { width: 12em; font-weight: bold; background: #eee; }
+table.errors th { width: auto; }
+.mono { font-family: monospace; font-size: 9pt; }
+.metadata { margin-top: 0.3em; color: #333; }
+.legend { font-size: 8.5pt; color: #333; }
+.runs, .options { columns: 2; column-gap: 1.5em; }
+.argument { margin-right: 0.3em; }
+section.hit, table.counts { break-inside: avoid; }
+section.hit { margin-bottom: 1em; }
+section.first-page { break-after: page; }
+@media print {
+  body { margin: 0; max-width: none; font-size: 9.5pt; }
+  th { background: none; }
+}
 </style>
 </head>
 <body>
-<h1>vadrek-scan evidence report</h1>
 )";
-
-// The hit table's columns: heading and the hit field shown in it.
-struct Column {
-    const char* heading;
-    const char* field;
-};
-
-const Column hit_columns[] = {
-    {"Number", "number"},     {"Class", "class"},       {"Path", "path"},         {"Size (bytes)", "size"},
-    {"Chi-square", "chi_square"}, {"Kind", "kind"},     {"Modified", "modified"}, {"Accessed", "accessed"},
-    {"Changed", "changed"},   {"Born", "born"},         {"Deleted", "deleted_at"}, {"SHA-256", "sha256"},
-    {"SHA-1", "sha1"},        {"MD5", "md5"},           {"Copy", "extracted"},
-};
-
-const char* const gate_names[][2] = {
-    {"below_floor", "Below the size floor"},
-    {"excluded_size", "Of the excluded size"},
-    {"not_sector_multiple", "Not a whole number of sectors"},
-    {"not_random", "Not random"},
-    {"signature", "A known signature"},
-};
-
-// Text for the page: markup characters escaped, bytes that are not UTF-8 as \xHH, characters
-// that would reorder or hide the text around them as \u202e.
-std::string escaped(const std::string& bytes)
-{
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = valid_sequence_length(bytes, at);
-        if (length == 0) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(bytes[at]));
-            text += hex;
-            ++at;
-            continue;
-        }
-        const char character = bytes[at];
-        if (const char32_t hidden = hidden_character_at(bytes, at, length))
-            text += code_point_escape(hidden);
-        else if (character == '<')
-            text += "&lt;";
-        else if (character == '>')
-            text += "&gt;";
-        else if (character == '&')
-            text += "&amp;";
-        else if (character == '"')
-            text += "&quot;";
-        else
-            text.append(bytes, at, length);
-        at += length;
-    }
-    return text;
-}
-
-std::string shown(const ordered_json& value)
-{
-    if (value.is_null())
-        return "";
-    if (value.is_string() || value.is_object())
-        return escaped(bytes_from_json(value));
-    return escaped(value.dump());
-}
-
-std::string row(const std::string& heading, const std::string& value)
-{
-    return "<tr><th>" + escaped(heading) + "</th><td>" + value + "</td></tr>\n";
-}
-
-// The case's fields as the examiner gave them, in the scan record's "case" object.
-const Column case_rows[] = {
-    {"Case number", "number"},
-    {"Examiner", "examiner"},
-    {"Evidence item", "evidence_item"},
-    {"Notes", "notes"},
-};
-
-std::string case_table(const ordered_json& scan)
-{
-    const ordered_json fields = scan.value("case", ordered_json::object());
-    std::string table = "<h2>Case</h2>\n<table>\n";
-    for (const Column& field : case_rows)
-        table += row(field.heading, "<span style=\"white-space:pre-wrap\">" +
-                                        shown(fields.value(field.field, ordered_json())) + "</span>");
-    return table + "</table>\n";
-}
-
-// Each argument of the command line on its own, so that blanks inside one stay visible.
-std::string command_line_text(const ordered_json& arguments)
-{
-    std::string text;
-    for (const ordered_json& argument : arguments)
-        text += "<code>" + shown(argument) + "</code> ";
-    return text;
-}
-
-std::string record_table(const ordered_json& scan)
-{
-    std::string table = case_table(scan);
-    table += "<h2>How the scan was made</h2>\n<p>All times are UTC (RFC 3339).</p>\n<table>\n";
-    table += row("Program", shown(scan.value("program", ordered_json())) + " " + shown(scan.value("version", ordered_json())));
-    const ordered_json libraries = scan.value("libraries", ordered_json::object());
-    for (const auto& [name, version] : libraries.items())
-        table += row("Library " + name, version.is_null() ? "not used" : shown(version));
-    table += row("Host", shown(scan.value("host", ordered_json())));
-    table += row("User", shown(scan.value("user", ordered_json())));
-    table += row("Started", shown(scan.value("started", ordered_json())));
-    table += row("Started, in this machine's local time (as the --html report gives it)",
-                 shown(scan.value("started_local", ordered_json())));
-    table += row("Time zone of local times on evidence (FAT, exFAT)", shown(scan.value("time_zone", ordered_json())));
-    table += row("Command line", command_line_text(scan.value("command_line", ordered_json::array())));
-    const ordered_json system = scan.value("system", ordered_json::object());
-    table += row("System", shown(system.value("os", ordered_json())) + " " + shown(system.value("kernel", ordered_json())) +
-                               " " + shown(system.value("machine", ordered_json())));
-    table += row("Source commit", shown(scan.value("build", ordered_json::object()).value("commit", ordered_json())));
-    const ordered_json folders = scan.value("folders", ordered_json::array());
-    for (const ordered_json& folder : folders)
-        table += row("Folder", shown(folder));
-    const ordered_json images = scan.value("images", ordered_json::array());
-    for (const ordered_json& image : images)
-        table += row("Image", shown(image.value("path", ordered_json())) + " (" +
-                                  shown(image.value("size", ordered_json())) + " bytes)");
-    table += row("Options", "<code>" + escaped(scan.value("options", ordered_json::object()).dump()) + "</code>");
-    return table + "</table>\n";
-}
-
-std::string hit_table_head()
-{
-    std::string table = "<h2>Hits</h2>\n<table>\n<tr>";
-    for (const Column& column : hit_columns)
-        table += "<th>" + escaped(column.heading) + "</th>";
-    return table + "</tr>\n";
-}
-
-std::string hit_row(const ordered_json& hit)
-{
-    std::string row = "<tr>";
-    for (const Column& column : hit_columns) {
-        const std::string field = column.field;
-        const bool monospace = field == "path" || field == "sha256" || field == "sha1" || field == "md5";
-        std::string cell = shown(hit.value(field, ordered_json()));
-        if (field == "path" && hit.value("deleted", false))
-            cell += " (deleted)";
-        row += std::string(monospace ? "<td class=\"path\">" : "<td>") + cell + "</td>";
-    }
-    return row + "</tr>\n";
-}
-
-std::string error_row(const ordered_json& error)
-{
-    return "<tr><td class=\"path\">" + shown(error.value("path", ordered_json())) + "</td><td>" +
-           shown(error.value("kind", ordered_json())) + "</td><td>" + shown(error.value("error", ordered_json())) +
-           "</td></tr>\n";
-}
-
-std::string closing_tables(const std::string& error_rows, const ordered_json& summary)
-{
-    std::string text = "</table>\n<h2>Errors</h2>\n";
-    if (error_rows.empty())
-        text += "<p>None.</p>\n";
-    else
-        text += "<table>\n<tr><th>Path</th><th>Kind</th><th>Reason</th></tr>\n" + error_rows + "</table>\n";
-    text += "<h2>Files turned away, per gate</h2>\n<table>\n";
-    const ordered_json gates = summary.value("gates", ordered_json::object());
-    for (const auto& gate : gate_names)
-        text += row(gate[1], shown(gates.value(gate[0], ordered_json(0))));
-    text += "</table>\n<h2>Summary</h2>\n<table>\n";
-    for (const char* key : {"folders", "files", "entries", "hits", "errors", "elapsed_seconds", "finished", "ended"})
-        text += row(key, shown(summary.value(key, ordered_json())));
-    return text + "</table>\n";
-}
 
 }  // namespace
 
@@ -214,13 +62,13 @@ bool EvidenceReport::open(const std::string& path, std::string& error)
 void EvidenceReport::write_start(const ordered_json& scan)
 {
     if (on_)
-        out_ << page_head << record_table(scan) << hit_table_head() << std::flush;
+        out_ << page_head << first_page(scan) << "<h2>Hits</h2>\n" << std::flush;
 }
 
 void EvidenceReport::add_hit(const ordered_json& hit)
 {
     if (on_)
-        out_ << hit_row(hit);
+        out_ << hit_block(hit);
 }
 
 void EvidenceReport::add_error(const ordered_json& error)
@@ -233,7 +81,7 @@ bool EvidenceReport::finish(const ordered_json& summary)
 {
     if (!on_)
         return true;
-    out_ << closing_tables(error_rows_, summary) << "</body>\n</html>\n";
+    out_ << closing_sections(error_rows_, summary) << "</body>\n</html>\n";
     out_.close();
     on_ = false;
     return static_cast<bool>(out_);

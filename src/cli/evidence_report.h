@@ -7,13 +7,15 @@
 #include <fstream>
 #include <string>
 
-// The page: the scan record on top (times in UTC, said so), a table of the hits (number,
-// class, path, size, statistic, kind, times, hashes), then the errors and the counts per
-// gate. It loads nothing: no script, no style sheet, no image from anywhere.
+// The page, laid out to print on A4 and Letter: a first page from the scan record (the case,
+// how the scan was made, the FOLDERs and IMAGEs with their hashes and verification), then
+// each hit as a block of every field it has, then the errors and the counts. It loads
+// nothing: no script, no style sheet, no image from anywhere.
 //
-// The page is written while the scan runs: its head and the record when the scan starts,
-// each hit's row as it comes, and the rest at the end. Only the error rows wait in memory,
-// rendered: a scan has few errors, and they come after the hits on the page.
+// The page is written while the scan runs: its head and first page when the scan starts,
+// each hit's block as it comes, and the rest at the end; the counts are known only then, so
+// they close the page. Only the error rows wait in memory, rendered: a scan has few errors,
+// and they come after the hits on the page.
 class EvidenceReport {
 public:
     // Opens (creating or truncating) `path`; `error` gets the system's reason when it cannot.

@@ -27,7 +27,8 @@ Each hit is printed when found: its number, a tab, its path, a line feed; with
 line ends in " (headered)".
 
   -0, --null              end each hit line with a NUL byte instead of a line feed
-      --format=FORMAT     lines (the default), jsonl or csv
+      --format=FORMAT     lines (the default), jsonl, csv, dfxml or body (the
+                          body file of timeline tools)
       --html=FILE         also write the HTML report into FILE
   -x, --one-file-system   do not enter folders on another file system
       --exclude=GLOB      skip entries whose name (or, with a "/", whose path
@@ -118,6 +119,8 @@ const FormatName format_names[] = {
     {"lines", OutputFormat::lines},
     {"jsonl", OutputFormat::jsonl},
     {"csv", OutputFormat::csv},
+    {"dfxml", OutputFormat::dfxml},
+    {"body", OutputFormat::body},
 };
 
 po::options_description option_table()
@@ -189,7 +192,7 @@ CommandLine interpret(const po::parsed_options& parsed)
             }
         }
         if (!known)
-            return refuse("unknown format '" + name + "' (lines, jsonl or csv)");
+            return refuse("unknown format '" + name + "' (lines, jsonl, csv, dfxml or body)");
     }
     if (options.null_terminated && options.format != OutputFormat::lines)
         return refuse("-0 applies to the lines format only");

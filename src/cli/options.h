@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class OutputFormat { lines, jsonl, csv };
+enum class OutputFormat { lines, jsonl, csv, dfxml, body };
 enum class ProgressChoice { when_terminal, always, never };
 
 // What the examiner says of the case, word for word (UTF-8); a field not given is empty.

@@ -4,9 +4,11 @@
 
 #include "case_options.h"
 #include "csv_writer.h"
+#include "exports.h"
 #include "times.h"
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -116,6 +118,15 @@ json time_or_null(const FileTime& moment)
     return json_time(moment);
 }
 
+std::size_t byte_runs_column()
+{
+    static const std::size_t column = [] {
+        const std::vector<std::string>& names = hit_field_names();
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), "byte_runs") - names.begin());
+    }();
+    return column;
+}
+
 }  // namespace
 
 const char* hit_class_name(const HitRecord& hit)
@@ -207,7 +218,10 @@ std::string format_start(OutputFormat format, const ScanRecord& record)
         return dumped(scan_record_json(record));
     case OutputFormat::csv:
         return csv_record(hit_field_names());
+    case OutputFormat::dfxml:
+        return dfxml_start(scan_record_json(record));
     case OutputFormat::lines:
+    case OutputFormat::body:
         break;
     }
     return {};
@@ -222,8 +236,19 @@ std::string format_hit(OutputFormat format, const HitRecord& hit, bool null_term
         std::vector<std::string> row;
         for (const Field& field : hit_fields(hit))
             row.push_back(csv_text(field, hit.for_terminal));
+        // Thousands of runs pass what a spreadsheet cell holds: the other formats keep them all.
+        const std::size_t runs_at = byte_runs_column();
+        if (row[runs_at].size() > spreadsheet_cell_limit)
+            row[runs_at] = fit_spreadsheet_cell(row[runs_at],
+                                                "\u2026 (" + grouped_count(hit.image->byte_runs.size()) +
+                                                    " runs; the full list is in the JSONL and DFXML)",
+                                                "},");
         return csv_record(row);
     }
+    case OutputFormat::dfxml:
+        return dfxml_file_object(hit_json(hit), hit.for_terminal);
+    case OutputFormat::body:
+        return body_line(hit_json(hit));
     case OutputFormat::lines:
         break;
     }
@@ -248,6 +273,8 @@ std::string format_failure(OutputFormat format, const FailureRecord& failure)
 
 std::string format_end(OutputFormat format, const ScanSummary& summary)
 {
+    if (format == OutputFormat::dfxml)
+        return dfxml_end(summary_json(summary));
     if (format != OutputFormat::jsonl)
         return {};
     return dumped(summary_json(summary));

@@ -75,8 +75,9 @@ ScanRecord make_scan_record(const ScanOptions& options)
     }
     // The user's name may come from a directory service over the network: it, and the host's,
     // are looked up only for a scan that writes its record somewhere.
-    const bool record_written = options.format == OutputFormat::jsonl || !options.record_file.empty() ||
-                                !options.report_file.empty() || !options.html_file.empty();
+    const bool record_written = options.format == OutputFormat::jsonl || options.format == OutputFormat::dfxml ||
+                                !options.record_file.empty() || !options.report_file.empty() ||
+                                !options.html_file.empty();
     if (record_written) {
         record.host = host_name();
         record.user = user_name();
