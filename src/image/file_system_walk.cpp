@@ -95,11 +95,12 @@ public:
                 ? tsk_fs_attr_read(stream_, offset, into, count - total, TSK_FS_FILE_READ_FLAG_NONE)
                 : tsk_fs_file_read(file_, offset, into, count - total, TSK_FS_FILE_READ_FLAG_NONE);
             if (read < 0 && total == 0) {
-                // A deleted file whose blocks cannot be followed any more is no file to test.
-                if (deleted_)
-                    return sample_gone;
-                if (is_image_read_error())
-                    damage = library_error_text();
+                const std::string reason = library_error_text();
+                if (is_image_read_error() && !deleted_)
+                    damage = reason;
+                failure = (deleted_ ? "the content of this deleted file cannot be recovered: "
+                                    : "the image library cannot read this file: ") +
+                          (reason.empty() ? std::string("no reason given") : reason);
                 error = library_error;
                 return -1;
             }
@@ -111,7 +112,8 @@ public:
         return static_cast<long>(total);
     }
 
-    std::string damage;  // the library's words when the image itself could not be read
+    std::string damage;   // the library's words when the image itself could not be read
+    std::string failure;  // why the sample could not be read, for the examiner
 
 private:
     TSK_FS_FILE* file_;
@@ -132,6 +134,8 @@ void check_file(FileSystemWalk& walk, const std::string& path, TSK_FS_FILE* file
     ImageFileSource source(file, stream, deleted);
     walk.hooks.item = TestedItem{file, stream, path.substr(walk.hooks.prefix_length()), deleted, false};
     check_candidate(path, facts, source, walk.options, walk.tally, walk.hooks);
+    if (!source.failure.empty())
+        walk.hooks.tell_unreadable(path, source.failure);
     if (!source.damage.empty())
         walk.hooks.tell_damage(path, "read error inside the image: " + source.damage);
 }
@@ -243,6 +247,42 @@ File open_entry(const FileSystemWalk& walk, const Level& level, std::size_t inde
     return file;
 }
 
+// NTFS raises an MFT entry's sequence number when it deletes the file, so that the library
+// gives a deleted name back without metadata. The entry is still the deleted file's while it
+// is unallocated and its number is the name's plus one, its attributes there: opened by its
+// address. An entry allocated again, or deleted again after another use, is another file's.
+File deleted_ntfs_entry(const FileSystemWalk& walk, TSK_INUM_T address, std::uint32_t name_sequence)
+{
+    tsk_error_reset();
+    File file(tsk_fs_file_open_meta(walk.file_system, nullptr, address));
+    if (!file || !file->meta || (file->meta->flags & TSK_FS_META_FLAG_ALLOC))
+        return nullptr;
+    const std::uint32_t raised = (name_sequence + 1) & 0xFFFFu;
+    if (file->meta->seq != name_sequence && file->meta->seq != raised)
+        return nullptr;
+    if (tsk_fs_file_attr_getsize(file.get()) <= 0)
+        return nullptr;
+    return file;
+}
+
+// What the listing says of a name: its metadata address and sequence, and its own type.
+struct ListedName {
+    TSK_INUM_T address = 0;
+    std::uint32_t sequence = 0;
+    bool regular_or_unknown = true;  // a file by its name's type, or a name that does not say
+};
+
+ListedName listed_name(const Level& level, std::size_t index)
+{
+    if (!level.folder)
+        return {level.rest[index].address, level.rest[index].sequence, true};
+    const TSK_FS_NAME* name = tsk_fs_dir_get_name(level.folder.get(), index);
+    if (!name)
+        return {};
+    return {name->meta_addr, name->meta_seq,
+            name->type == TSK_FS_NAME_TYPE_REG || name->type == TSK_FS_NAME_TYPE_UNDEF};
+}
+
 // One listed name: decides whether it is walked or tested at all, then does so. Returns
 // false when told to stop. Enters a subfolder last: that may let this level's listing go.
 bool handle_entry(FileSystemWalk& walk, std::size_t index)
@@ -280,14 +320,31 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
 
     tsk_error_reset();
     const bool level_deleted = level.deleted;
+    const ListedName listed = listed_name(level, index);
     File file = open_entry(walk, level, index);
+    if ((!file || !file->meta) && (name_deleted || level_deleted) &&
+        TSK_FS_TYPE_ISNTFS(walk.file_system->ftype) && listed.address != 0)
+        file = deleted_ntfs_entry(walk, listed.address, listed.sequence);
     if (!file || !file->meta) {
         if (!name_deleted && !level_deleted)
             tell_failure(walk.tally, walk.hooks, DecisionKind::entry_failed, path);
+        else if (listed.regular_or_unknown)
+            walk.hooks.tell_untested(path, listed.address == 0
+                                               ? "a deleted name without its metadata address; it is not tested"
+                                               : "a deleted name whose metadata (entry " +
+                                                     std::to_string(listed.address) +
+                                                     ") the library cannot give; it is not tested");
         return true;
     }
     const TSK_FS_META& meta = *file->meta;
     const bool meta_deleted = (meta.flags & TSK_FS_META_FLAG_UNALLOC) != 0;
+    // A deleted name whose metadata was cleared (no type, no size): nothing left to test.
+    if ((name_deleted || level_deleted) && meta_deleted && meta.type == TSK_FS_META_TYPE_UNDEF &&
+        listed.regular_or_unknown) {
+        walk.hooks.tell_untested(path, "a deleted name whose metadata (entry " + std::to_string(meta.addr) +
+                                           ") was cleared; its size and content are not known; it is not tested");
+        return true;
+    }
     // A deleted name whose metadata belongs to a live file again: that file's content, not
     // the deleted one's; it is tested under its own name.
     if (name_deleted && !meta_deleted)

@@ -170,7 +170,8 @@ std::string request_line(const ImageRequest& request)
                     {"extract_inode", request.image_options.content.extract_identity.inode},
                     {"tally", tally_value(request.tally)},
                     {"every_decision", request.every_decision},
-                    {"identify", request.identify}});
+                    {"identify", request.identify},
+                    {"layout_only", request.layout_only}});
 }
 
 bool read_request(const std::string& line, ImageRequest& request)
@@ -188,6 +189,7 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.tally = tally_of(object.at("tally"));
         request.every_decision = object.at("every_decision").get<bool>();
         request.identify = object.at("identify").get<bool>();
+        request.layout_only = object.value("layout_only", false);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -244,6 +246,21 @@ std::string end_event(const ImageWalkResult& result, const WalkTally& tally)
                     {"tally", tally_value(tally)}});
 }
 
+std::string unreadable_event(const std::string& path, const std::string& reason)
+{
+    return line_of({{"type", "unreadable"}, {"path", bytes_value(path)}, {"reason", bytes_value(reason)}});
+}
+
+std::string untested_event(const std::string& path, const std::string& reason)
+{
+    return line_of({{"type", "untested"}, {"path", bytes_value(path)}, {"reason", bytes_value(reason)}});
+}
+
+std::string layout_event(const ordered_json& layout)
+{
+    return line_of({{"type", "layout"}, {"layout", layout}});
+}
+
 bool read_event(const std::string& line, ImageEvent& event)
 {
     try {
@@ -267,6 +284,15 @@ bool read_event(const std::string& line, ImageEvent& event)
             event.type = ImageEventType::damage;
             event.path = bytes_of(object.at("path"));
             event.reason = bytes_of(object.at("reason"));
+        } else if (type == "unreadable" || type == "untested") {
+            event.type = type == "unreadable" ? ImageEventType::unreadable : ImageEventType::untested;
+            event.path = bytes_of(object.at("path"));
+            event.reason = bytes_of(object.at("reason"));
+        } else if (type == "layout") {
+            event.type = ImageEventType::layout;
+            event.layout = object.at("layout");
+            if (!event.layout.is_object() && !event.layout.is_null())
+                return false;
         } else if (type == "content") {
             event.type = ImageEventType::content;
             event.content_bytes = object.at("bytes").get<std::uint64_t>();
