@@ -94,7 +94,9 @@ public:
             const ssize_t read = stream_
                 ? tsk_fs_attr_read(stream_, offset, into, count - total, TSK_FS_FILE_READ_FLAG_NONE)
                 : tsk_fs_file_read(file_, offset, into, count - total, TSK_FS_FILE_READ_FLAG_NONE);
-            if (read < 0 && total == 0) {
+            // A read that fails part way is a file the test cannot see whole: as unreadable as
+            // one that fails at once.
+            if (read < 0) {
                 const std::string reason = library_error_text();
                 if (is_image_read_error() && !deleted_)
                     damage = reason;
@@ -105,8 +107,19 @@ public:
                 return -1;
             }
             // Past its initialised length a stream reads as nothing: the sample ends there.
-            if (read <= 0)
+            // Anywhere else the library has fewer bytes than the metadata says (a broken
+            // cluster chain): the file cannot be tested on what it holds.
+            if (read <= 0) {
+                if (!ends_at_initialised_length(static_cast<std::uint64_t>(total))) {
+                    failure = (deleted_ ? "the content of this deleted file cannot be recovered: "
+                                        : "the image library cannot read this file: ") +
+                              std::string("it gives ") + std::to_string(total) +
+                              " bytes where its metadata promises more (its content's runs end early)";
+                    error = library_error;
+                    return -1;
+                }
                 break;
+            }
             total += static_cast<std::size_t>(read);
         }
         return static_cast<long>(total);
@@ -116,6 +129,18 @@ public:
     std::string failure;  // why the sample could not be read, for the examiner
 
 private:
+    bool ends_at_initialised_length(std::uint64_t offset) const
+    {
+        tsk_error_reset();
+        const TSK_FS_ATTR* attribute = stream_ ? stream_ : tsk_fs_file_attr_get(file_);
+        if (!attribute)
+            return true;
+        if (offset >= static_cast<std::uint64_t>(attribute->size))
+            return true;
+        return (attribute->flags & TSK_FS_ATTR_NONRES) && attribute->nrd.initsize >= 0 &&
+               offset >= static_cast<std::uint64_t>(attribute->nrd.initsize);
+    }
+
     TSK_FS_FILE* file_;
     const TSK_FS_ATTR* stream_;
     bool deleted_;

@@ -148,6 +148,13 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
             continue;
         }
         const std::uint64_t offset = partition.offset, length = partition.length;
+        // Nothing of it is in the image (cut short before it): one word, nothing to read.
+        if (offset >= static_cast<std::uint64_t>(opened->size)) {
+            hooks.tell_damage(partition_path, "this partition lies wholly past the image's end (byte " +
+                                                  std::to_string(opened->size) + "); it starts at byte " +
+                                                  std::to_string(offset) + " and is not walked");
+            continue;
+        }
         tell_partition_past_end(hooks, partition_path, offset + length, static_cast<std::uint64_t>(opened->size));
         tsk_error_reset();
         FileSystem file_system(
