@@ -35,6 +35,7 @@ struct Level {
     std::vector<KeptEntry> rest;  // then the entries not yet walked
     std::size_t next = 0;         // into the listing, or into rest once it is let go
     bool deleted = false;         // the folder itself is deleted, and so is everything in it
+    bool orphans = false;         // the library's folder of orphan files: its own guesses
 
     std::size_t size() const { return folder ? tsk_fs_dir_getsize(folder.get()) : rest.size(); }
 };
@@ -353,7 +354,9 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
     if (!file || !file->meta) {
         if (!name_deleted && !level_deleted)
             tell_failure(walk.tally, walk.hooks, DecisionKind::entry_failed, path);
-        else if (listed.regular_or_unknown)
+        // An orphan that cannot be opened is the library's guess at an entry, not a name the
+        // file system kept: nothing to tell.
+        else if (listed.regular_or_unknown && !level.orphans)
             walk.hooks.tell_untested(path, listed.address == 0
                                                ? "a deleted name without its metadata address; it is not tested"
                                                : "a deleted name whose metadata (entry " +
@@ -386,8 +389,12 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
         break;
     case TSK_FS_META_TYPE_VIRT_DIR:
         // The library's folder of orphan files: nothing but deleted files.
-        if (walk.image_options.deleted)
+        if (walk.image_options.deleted) {
+            const std::size_t depth = walk.levels.size();
             enter_folder(walk, path, meta.addr, true);
+            if (walk.levels.size() > depth)
+                walk.levels.back().orphans = true;
+        }
         return true;
     default:
         return true;  // links, devices, pipes and the library's own virtual files

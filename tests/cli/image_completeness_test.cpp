@@ -73,10 +73,10 @@ std::string bytes_sha256(const std::string& image, std::uint64_t start, std::uin
                                      std::to_string(length) + " | sha256sum"));
 }
 
-bool can_mount_ntfs()
+bool can_mount_with_fuse()
 {
-    return geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0 &&
-           (access("/usr/bin/ntfs-3g", X_OK) == 0 || access("/bin/ntfs-3g", X_OK) == 0);
+    return geteuid() == 0 && access("/dev/fuse", R_OK | W_OK) == 0 && access("/dev/loop-control", R_OK | W_OK) == 0 &&
+           access("/usr/bin/ntfs-3g", X_OK) == 0 && access("/usr/sbin/mount.exfat-fuse", X_OK) == 0;
 }
 
 // Cuts the FAT16 cluster chain of the first file written: the entry of cluster 2 marked free
@@ -150,6 +150,14 @@ std::vector<std::string> ntfs_deleted(CompletenessImages& test, const std::strin
     return {"--deleted"};
 }
 
+std::vector<std::string> exfat_deleted(CompletenessImages& test, const std::string& disk)
+{
+    test.write_candidate("keep.bin", candidate_size);
+    test.write_candidate("gone.bin", candidate_size);
+    make_image({"exfat", disk, test.path("keep.bin"), "--", test.path("gone.bin")});
+    return {"--deleted"};
+}
+
 std::vector<std::string> fat_deleted(CompletenessImages& test, const std::string& disk)
 {
     test.write_candidate("tree/keep.bin", candidate_size);
@@ -214,6 +222,9 @@ const CompletenessImage completeness_images[] = {
     {"ntfs_deleted_container", true, ntfs_deleted,
      {{"p0:/keep.bin", "statistic", false, -1, nullptr}, {"p0:/gone.bin", "statistic", true, -1, nullptr}},
      {}, 1, nullptr, 0, 0},
+    {"exfat_deleted_container", true, exfat_deleted,
+     {{"p0:/keep.bin", "statistic", false, -1, nullptr}, {"p0:/gone.bin", "statistic", true, -1, nullptr}},
+     {}, 1, nullptr, 0, 0},
     {"fat_deleted_container", false, fat_deleted,
      {{"p0:/keep.bin", "statistic", false, -1, nullptr}, {"p0:/_one.bin", "statistic", true, -1, nullptr}},
      {}, 1, nullptr, 0, 0},
@@ -245,8 +256,8 @@ const CompletenessImage completeness_images[] = {
 TEST_P(CompletenessImages, EveryContainerIsFoundAndWhatCannotBeTestedIsTold)
 {
     const CompletenessImage& row = GetParam();
-    if (row.needs_fuse && !can_mount_ntfs())
-        GTEST_SKIP() << "deleting inside NTFS needs ntfs-3g, /dev/fuse and root";
+    if (row.needs_fuse && !can_mount_with_fuse())
+        GTEST_SKIP() << "deleting inside NTFS and exFAT needs ntfs-3g, exfat-fuse, /dev/fuse, loop devices and root";
     const std::string disk = image("disk.img");
     std::vector<std::string> arguments = row.make(*this, disk);
     arguments.insert(arguments.end(), {"--format=jsonl", "--hash=sha256",
