@@ -274,21 +274,28 @@ File open_entry(const FileSystemWalk& walk, const Level& level, std::size_t inde
 }
 
 // NTFS raises an MFT entry's sequence number when it deletes the file, so that the library
-// gives a deleted name back without metadata. The entry is still the deleted file's while it
-// is unallocated and its number is the name's plus one, its attributes there: opened by its
-// address. An entry allocated again, or deleted again after another use, is another file's.
-File deleted_ntfs_entry(const FileSystemWalk& walk, TSK_INUM_T address, std::uint32_t name_sequence)
+// gives such a name back without metadata; the name may even still be marked live, in an
+// index node that the deletion left behind. The entry is still the deleted file's while it is
+// unallocated, its number is the name's or the name's plus one, and its attributes are there:
+// opened by its address. An entry allocated again, or deleted again after another use, is
+// another file's, and the name is a stale one.
+enum class NtfsEntry { deleted_file, another_file, unreadable };
+
+NtfsEntry ntfs_entry_by_address(const FileSystemWalk& walk, TSK_INUM_T address, std::uint32_t name_sequence,
+                                File& deleted_file)
 {
     tsk_error_reset();
     File file(tsk_fs_file_open_meta(walk.file_system, nullptr, address));
-    if (!file || !file->meta || (file->meta->flags & TSK_FS_META_FLAG_ALLOC))
-        return nullptr;
+    if (!file || !file->meta)
+        return NtfsEntry::unreadable;
     const std::uint32_t raised = (name_sequence + 1) & 0xFFFFu;
-    if (file->meta->seq != name_sequence && file->meta->seq != raised)
-        return nullptr;
+    if ((file->meta->flags & TSK_FS_META_FLAG_ALLOC) ||
+        (file->meta->seq != name_sequence && file->meta->seq != raised))
+        return NtfsEntry::another_file;
     if (tsk_fs_file_attr_getsize(file.get()) <= 0)
-        return nullptr;
-    return file;
+        return NtfsEntry::unreadable;
+    deleted_file = std::move(file);
+    return NtfsEntry::deleted_file;
 }
 
 // What the listing says of a name: its metadata address and sequence, and its own type.
@@ -348,9 +355,16 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
     const bool level_deleted = level.deleted;
     const ListedName listed = listed_name(level, index);
     File file = open_entry(walk, level, index);
-    if ((!file || !file->meta) && (name_deleted || level_deleted) &&
-        TSK_FS_TYPE_ISNTFS(walk.file_system->ftype) && listed.address != 0)
-        file = deleted_ntfs_entry(walk, listed.address, listed.sequence);
+    if ((!file || !file->meta) && TSK_FS_TYPE_ISNTFS(walk.file_system->ftype) && listed.address != 0) {
+        const NtfsEntry entry = ntfs_entry_by_address(walk, listed.address, listed.sequence, file);
+        if (entry == NtfsEntry::another_file)
+            return true;
+        if (entry == NtfsEntry::deleted_file) {
+            name_deleted = true;
+            if (!walk.image_options.deleted)
+                return true;
+        }
+    }
     if (!file || !file->meta) {
         if (!name_deleted && !level_deleted)
             tell_failure(walk.tally, walk.hooks, DecisionKind::entry_failed, path);

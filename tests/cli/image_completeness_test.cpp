@@ -150,6 +150,16 @@ std::vector<std::string> ntfs_deleted(CompletenessImages& test, const std::strin
     return {"--deleted"};
 }
 
+// Deleting hundreds of small files through ntfs-3g leaves some of their names marked live in
+// index nodes: each is a deleted file, neither an unreadable entry nor another file's.
+std::vector<std::string> ntfs_stale_names(CompletenessImages& test, const std::string& disk)
+{
+    test.write_candidate("keep.bin", candidate_size);
+    make_image({"ntfs", disk, "keep.bin=" + test.path("keep.bin")});
+    make_image({"ntfs-churn", disk, "400"});
+    return {"--deleted"};
+}
+
 std::vector<std::string> exfat_deleted(CompletenessImages& test, const std::string& disk)
 {
     test.write_candidate("keep.bin", candidate_size);
@@ -222,6 +232,8 @@ const CompletenessImage completeness_images[] = {
     {"ntfs_deleted_container", true, ntfs_deleted,
      {{"p0:/keep.bin", "statistic", false, -1, nullptr}, {"p0:/gone.bin", "statistic", true, -1, nullptr}},
      {}, 1, nullptr, 0, 0},
+    {"ntfs_live_index_names_of_deleted_files", true, ntfs_stale_names,
+     {{"p0:/keep.bin", "statistic", false, -1, nullptr}}, {}, 1, nullptr, 0, 0},
     {"exfat_deleted_container", true, exfat_deleted,
      {{"p0:/keep.bin", "statistic", false, -1, nullptr}, {"p0:/gone.bin", "statistic", true, -1, nullptr}},
      {}, 1, nullptr, 0, 0},
