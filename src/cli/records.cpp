@@ -74,8 +74,10 @@ std::vector<Field> hit_fields(const HitRecord& hit)
         {"device", file && !image ? json(file->device) : null},
         {"inode", image ? (volume ? null : json(image->inode)) : file ? json(file->inode) : null},
         {"image", null, image ? &image->image : nullptr},
-        {"partition", image ? json(image->partition) : null},
+        {"partition", image && !image->unpartitioned ? json(image->partition) : null},
         {"partition_offset", image ? json(image->partition_offset) : null},
+        {"partition_slot", image && image->slot_known ? json(image->partition_slot) : null},
+        {"partition_type", null, image && image->slot_known ? &image->partition_type : nullptr},
         {"file_system_path", null, image && !volume ? &image->file_system_path : nullptr},
         {"address", image && !volume ? json(image->address) : null},
         {"deleted", image ? image->deleted : false},
@@ -168,7 +170,8 @@ json scan_record_json(const ScanRecord& record)
     for (const ScanRecord::Image& image : record.images)
         images.push_back({{"path", json_path(image.path)},
                           {"size", image.size_known ? json(image.size) : json(nullptr)},
-                          {"sha256", nullptr}});
+                          {"sha256", nullptr},
+                          {"partition_layout", image.partition_layout}});
     json object = {{"type", "scan"},          {"program", "vadrek-scan"}, {"version", record.version},
                    {"libraries", libraries},  {"options", record.options}, {"folders", folders},
                    {"images", images},        {"host", json_path(record.host)}, {"user", json_path(record.user)},

@@ -64,6 +64,9 @@ struct ScanRecord {
         std::string path;  // absolute
         std::uint64_t size = 0;
         bool size_known = false;
+        // {"scheme", "partitions", "unpartitioned"} as the image walker read it; null when
+        // the image could not be read.
+        ordered_json partition_layout;
     };
     std::vector<Image> images;
     std::string host;

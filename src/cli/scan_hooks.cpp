@@ -44,6 +44,8 @@ const FailureKindName failure_kind_names[] = {
 const char* const image_unreadable_kind = "image_unreadable";
 const char* const image_damaged_kind = "image_damaged";
 const char* const content_unreadable_kind = "content_unreadable";
+const char* const file_unreadable_kind = "file_unreadable";
+const char* const deleted_untested_kind = "deleted_untested";
 
 const char* failure_kind(DecisionKind decision)
 {
@@ -128,6 +130,22 @@ void ScanHooks::on_image_damage(const std::string& path, const std::string& reas
 {
     damaged_ = true;
     tell_failure(path, reason, image_damaged_kind, true);
+}
+
+void ScanHooks::on_image_unreadable(const std::string& path, const std::string& reason)
+{
+    if (decision_log_) {
+        Decision unreadable{DecisionKind::chi_square_unreadable, path};
+        unreadable.error = EIO;
+        decision_log_->on_decision(unreadable);
+    }
+    damaged_ = true;
+    tell_failure(path, reason, file_unreadable_kind, true);
+}
+
+void ScanHooks::on_image_untested(const std::string& path, const std::string& reason)
+{
+    tell_failure(path, reason, deleted_untested_kind, false);
 }
 
 void ScanHooks::on_content_progress(std::uint64_t bytes)

@@ -30,6 +30,10 @@ public:
     void on_hit(const Hit& hit) override;
     void on_image_hit(const Hit& hit, const ImageHit& details) override;
     void on_image_damage(const std::string& path, const std::string& reason) override;
+    // A file inside an image past the size gates that could not be read: an error (status 2)
+    // with the library's reason. A deleted name that could not be tested: told, no failure.
+    void on_image_unreadable(const std::string& path, const std::string& reason) override;
+    void on_image_untested(const std::string& path, const std::string& reason) override;
     void on_content_progress(std::uint64_t bytes) override;
     // Asked with --headered only, for files past the size gates that the statistic or the
     // signatures turned away: the whole description when it names an encrypted container.

@@ -210,7 +210,15 @@ int run_scan(const ScanOptions& given)
     if (!open_kind_lookup(options, output, kinds))
         return status_trouble;
 
-    const ScanRecord scan_record = make_scan_record(options);
+    ScanRecord scan_record = make_scan_record(options);
+    HelperSettings helper;
+    helper.every_decision = decision_log != nullptr;
+    helper.identify = options.identify;
+    // Each image's layout belongs in the scan record, which comes before any hit: the walker
+    // reads the table once more, alone, before the walk.
+    for (ScanRecord::Image& image : scan_record.images)
+        if (stop_signal() == 0)
+            image.partition_layout = read_image_layout_in_helper(image.path, helper);
     const double started = monotonic_seconds();
     ScanHooks hooks(options, output, progress, report, evidence.on() ? &evidence : nullptr, decision_log.get(),
                     kinds.get(), options.extract_folder.empty() ? nullptr : &copies);
@@ -232,9 +240,6 @@ int run_scan(const ScanOptions& given)
                 hint_at_image(folder, output);
             }
         }
-        HelperSettings helper;
-        helper.every_decision = decision_log != nullptr;
-        helper.identify = options.identify;
         for (const std::string& image : options.images) {
             if (stop_signal() != 0 || !output.usable())
                 break;

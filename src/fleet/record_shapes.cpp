@@ -60,6 +60,8 @@ const FieldShape field_shapes[] = {
     {"hit", "image", bytes | null},
     {"hit", "partition", count | null},
     {"hit", "partition_offset", count | null},
+    {"hit", "partition_slot", count | null},
+    {"hit", "partition_type", bytes | null},
     {"hit", "file_system_path", bytes | null},
     {"hit", "address", text | null},
     {"hit", "deleted", boolean},

@@ -35,6 +35,7 @@ struct Level {
     std::vector<KeptEntry> rest;  // then the entries not yet walked
     std::size_t next = 0;         // into the listing, or into rest once it is let go
     bool deleted = false;         // the folder itself is deleted, and so is everything in it
+    bool orphans = false;         // the library's folder of orphan files: its own guesses
 
     std::size_t size() const { return folder ? tsk_fs_dir_getsize(folder.get()) : rest.size(); }
 };
@@ -94,26 +95,53 @@ public:
             const ssize_t read = stream_
                 ? tsk_fs_attr_read(stream_, offset, into, count - total, TSK_FS_FILE_READ_FLAG_NONE)
                 : tsk_fs_file_read(file_, offset, into, count - total, TSK_FS_FILE_READ_FLAG_NONE);
-            if (read < 0 && total == 0) {
-                // A deleted file whose blocks cannot be followed any more is no file to test.
-                if (deleted_)
-                    return sample_gone;
-                if (is_image_read_error())
-                    damage = library_error_text();
+            // A read that fails part way is a file the test cannot see whole: as unreadable as
+            // one that fails at once.
+            if (read < 0) {
+                const std::string reason = library_error_text();
+                if (is_image_read_error() && !deleted_)
+                    damage = reason;
+                failure = (deleted_ ? "the content of this deleted file cannot be recovered: "
+                                    : "the image library cannot read this file: ") +
+                          (reason.empty() ? std::string("no reason given") : reason);
                 error = library_error;
                 return -1;
             }
             // Past its initialised length a stream reads as nothing: the sample ends there.
-            if (read <= 0)
+            // Anywhere else the library has fewer bytes than the metadata says (a broken
+            // cluster chain): the file cannot be tested on what it holds.
+            if (read <= 0) {
+                if (!ends_at_initialised_length(static_cast<std::uint64_t>(total))) {
+                    failure = (deleted_ ? "the content of this deleted file cannot be recovered: "
+                                        : "the image library cannot read this file: ") +
+                              std::string("it gives ") + std::to_string(total) +
+                              " bytes where its metadata promises more (its content's runs end early)";
+                    error = library_error;
+                    return -1;
+                }
                 break;
+            }
             total += static_cast<std::size_t>(read);
         }
         return static_cast<long>(total);
     }
 
-    std::string damage;  // the library's words when the image itself could not be read
+    std::string damage;   // the library's words when the image itself could not be read
+    std::string failure;  // why the sample could not be read, for the examiner
 
 private:
+    bool ends_at_initialised_length(std::uint64_t offset) const
+    {
+        tsk_error_reset();
+        const TSK_FS_ATTR* attribute = stream_ ? stream_ : tsk_fs_file_attr_get(file_);
+        if (!attribute)
+            return true;
+        if (offset >= static_cast<std::uint64_t>(attribute->size))
+            return true;
+        return (attribute->flags & TSK_FS_ATTR_NONRES) && attribute->nrd.initsize >= 0 &&
+               offset >= static_cast<std::uint64_t>(attribute->nrd.initsize);
+    }
+
     TSK_FS_FILE* file_;
     const TSK_FS_ATTR* stream_;
     bool deleted_;
@@ -133,6 +161,8 @@ void check_file(FileSystemWalk& walk, const std::string& path, TSK_FS_FILE* file
     ImageFileSource source(file, stream, deleted);
     walk.hooks.item = TestedItem{file, stream, path.substr(walk.hooks.prefix_length()), deleted, false};
     check_candidate(path, facts, source, walk.options, walk.tally, walk.hooks);
+    if (!source.failure.empty())
+        walk.hooks.tell_unreadable(path, source.failure);
     if (!source.damage.empty())
         walk.hooks.tell_damage(path, "read error inside the image: " + source.damage);
 }
@@ -244,6 +274,49 @@ File open_entry(const FileSystemWalk& walk, const Level& level, std::size_t inde
     return file;
 }
 
+// NTFS raises an MFT entry's sequence number when it deletes the file, so that the library
+// gives such a name back without metadata; the name may even still be marked live, in an
+// index node that the deletion left behind. The entry is still the deleted file's while it is
+// unallocated, its number is the name's or the name's plus one, and its attributes are there:
+// opened by its address. An entry allocated again, or deleted again after another use, is
+// another file's, and the name is a stale one.
+enum class NtfsEntry { deleted_file, another_file, unreadable };
+
+NtfsEntry ntfs_entry_by_address(const FileSystemWalk& walk, TSK_INUM_T address, std::uint32_t name_sequence,
+                                File& deleted_file)
+{
+    tsk_error_reset();
+    File file(tsk_fs_file_open_meta(walk.file_system, nullptr, address));
+    if (!file || !file->meta)
+        return NtfsEntry::unreadable;
+    const std::uint32_t raised = (name_sequence + 1) & 0xFFFFu;
+    if ((file->meta->flags & TSK_FS_META_FLAG_ALLOC) ||
+        (file->meta->seq != name_sequence && file->meta->seq != raised))
+        return NtfsEntry::another_file;
+    if (tsk_fs_file_attr_getsize(file.get()) <= 0)
+        return NtfsEntry::unreadable;
+    deleted_file = std::move(file);
+    return NtfsEntry::deleted_file;
+}
+
+// What the listing says of a name: its metadata address and sequence, and its own type.
+struct ListedName {
+    TSK_INUM_T address = 0;
+    std::uint32_t sequence = 0;
+    bool regular_or_unknown = true;  // a file by its name's type, or a name that does not say
+};
+
+ListedName listed_name(const Level& level, std::size_t index)
+{
+    if (!level.folder)
+        return {level.rest[index].address, level.rest[index].sequence, true};
+    const TSK_FS_NAME* name = tsk_fs_dir_get_name(level.folder.get(), index);
+    if (!name)
+        return {};
+    return {name->meta_addr, name->meta_seq,
+            name->type == TSK_FS_NAME_TYPE_REG || name->type == TSK_FS_NAME_TYPE_UNDEF};
+}
+
 // One listed name: decides whether it is walked or tested at all, then does so. Returns
 // false when told to stop. Enters a subfolder last: that may let this level's listing go.
 bool handle_entry(FileSystemWalk& walk, std::size_t index)
@@ -281,14 +354,40 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
 
     tsk_error_reset();
     const bool level_deleted = level.deleted;
+    const ListedName listed = listed_name(level, index);
     File file = open_entry(walk, level, index);
+    if ((!file || !file->meta) && TSK_FS_TYPE_ISNTFS(walk.file_system->ftype) && listed.address != 0) {
+        const NtfsEntry entry = ntfs_entry_by_address(walk, listed.address, listed.sequence, file);
+        if (entry == NtfsEntry::another_file)
+            return true;
+        if (entry == NtfsEntry::deleted_file) {
+            name_deleted = true;
+            if (!walk.image_options.deleted)
+                return true;
+        }
+    }
     if (!file || !file->meta) {
         if (!name_deleted && !level_deleted)
             tell_failure(walk.tally, walk.hooks, DecisionKind::entry_failed, path);
+        // An orphan that cannot be opened is the library's guess at an entry, not a name the
+        // file system kept: nothing to tell.
+        else if (listed.regular_or_unknown && !level.orphans)
+            walk.hooks.tell_untested(path, listed.address == 0
+                                               ? "a deleted name without its metadata address; it is not tested"
+                                               : "a deleted name whose metadata (entry " +
+                                                     std::to_string(listed.address) +
+                                                     ") the library cannot give; it is not tested");
         return true;
     }
     const TSK_FS_META& meta = *file->meta;
     const bool meta_deleted = (meta.flags & TSK_FS_META_FLAG_UNALLOC) != 0;
+    // A deleted name whose metadata was cleared (no type, no size): nothing left to test.
+    if ((name_deleted || level_deleted) && meta_deleted && meta.type == TSK_FS_META_TYPE_UNDEF &&
+        listed.regular_or_unknown) {
+        walk.hooks.tell_untested(path, "a deleted name whose metadata (entry " + std::to_string(meta.addr) +
+                                           ") was cleared; its size and content are not known; it is not tested");
+        return true;
+    }
     // A deleted name whose metadata belongs to a live file again: that file's content, not
     // the deleted one's; it is tested under its own name.
     if (name_deleted && !meta_deleted)
@@ -305,8 +404,12 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
         break;
     case TSK_FS_META_TYPE_VIRT_DIR:
         // The library's folder of orphan files: nothing but deleted files.
-        if (walk.image_options.deleted)
+        if (walk.image_options.deleted) {
+            const std::size_t depth = walk.levels.size();
             enter_folder(walk, path, meta.addr, true);
+            if (walk.levels.size() > depth)
+                walk.levels.back().orphans = true;
+        }
         return true;
     default:
         return true;  // links, devices, pipes and the library's own virtual files

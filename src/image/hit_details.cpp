@@ -155,6 +155,21 @@ void DetailingHooks::enter_partition(unsigned number, std::uint64_t offset, std:
     partition_offset_ = offset;
     partition_length_ = length;
     file_system_ = file_system;
+    slot_known_ = false;
+    slot_ = 0;
+    type_.clear();
+    unpartitioned_ = false;
+}
+
+void DetailingHooks::on_decision(const Decision& decision)
+{
+    // A file inside a file system that cannot be read is told by the walk with the library's
+    // reason (tell_unreadable), in place of the bare error number; the decision logs still
+    // get the decision.
+    if (decision.kind == DecisionKind::chi_square_unreadable && !item.volume && file_system_)
+        outer_.on_unreadable_decision(decision);
+    else
+        outer_.on_decision(decision);
 }
 
 bool DetailingHooks::describe_file(ImageHit& details) const
@@ -262,6 +277,10 @@ void DetailingHooks::on_hit(const Hit& hit)
     details.image = image_name_;
     details.partition = partition_;
     details.partition_offset = partition_offset_;
+    details.slot_known = slot_known_;
+    details.partition_slot = slot_;
+    details.partition_type = type_;
+    details.unpartitioned = unpartitioned_;
     details.deleted = item.deleted;
     details.volume = item.volume;
     if (item.volume) {

@@ -29,12 +29,25 @@ public:
 
     // The partition (0: none) whose items come next, and its file system (null: a volume).
     void enter_partition(unsigned number, std::uint64_t offset, std::uint64_t length, TSK_FS_INFO* file_system);
+    // After enter_partition: the partition's entry in its table, for the hits inside it.
+    void describe_table_entry(std::uint64_t slot, const std::string& type)
+    {
+        slot_known_ = true;
+        slot_ = slot;
+        type_ = type;
+    }
+    // After enter_partition: the bytes are no partition's (tested as one volume).
+    void mark_unpartitioned() { unpartitioned_ = true; }
+    // A file past the size gates whose content the library cannot read (allocated, or a
+    // deleted file's), and a deleted name that cannot be tested at all: told with the reason.
+    void tell_unreadable(const std::string& path, const std::string& reason) { outer_.on_image_unreadable(path, reason); }
+    void tell_untested(const std::string& path, const std::string& reason) { outer_.on_image_untested(path, reason); }
     void tell_damage(const std::string& path, const std::string& reason) { outer_.on_image_damage(path, reason); }
     // The length of "IMAGE:pN:" before a path inside the current partition's file system.
     std::size_t prefix_length() const { return image_name_.size() + 3 + std::to_string(partition_).size(); }
 
     bool keep_going(const WalkProgress& progress) override { return outer_.keep_going(progress); }
-    void on_decision(const Decision& decision) override { outer_.on_decision(decision); }
+    void on_decision(const Decision& decision) override;
     std::string container_kind(const unsigned char* bytes, std::size_t length) override
     {
         return outer_.container_kind(bytes, length);
@@ -56,6 +69,10 @@ private:
     std::uint64_t partition_offset_ = 0;
     std::uint64_t partition_length_ = 0;
     TSK_FS_INFO* file_system_ = nullptr;
+    bool slot_known_ = false;
+    std::uint64_t slot_ = 0;
+    std::string type_;
+    bool unpartitioned_ = false;
     // The copies' folder, opened at the first copy and kept for the whole image.
     std::unique_ptr<CopyFolder> copy_folder_;
     std::string copy_folder_error_;

@@ -173,7 +173,8 @@ std::string request_line(const ImageRequest& request)
                     {"tally", tally_value(request.tally)},
                     {"every_decision", request.every_decision},
                     {"identify", request.identify},
-                    {"time_zone", request.image_options.time_zone}});
+                    {"time_zone", request.image_options.time_zone},
+                    {"layout_only", request.layout_only}});
 }
 
 bool read_request(const std::string& line, ImageRequest& request)
@@ -192,6 +193,7 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.every_decision = object.at("every_decision").get<bool>();
         request.identify = object.at("identify").get<bool>();
         request.image_options.time_zone = object.at("time_zone").get<std::string>();
+        request.layout_only = object.value("layout_only", false);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -248,6 +250,21 @@ std::string end_event(const ImageWalkResult& result, const WalkTally& tally)
                     {"tally", tally_value(tally)}});
 }
 
+std::string unreadable_event(const std::string& path, const std::string& reason)
+{
+    return line_of({{"type", "unreadable"}, {"path", bytes_value(path)}, {"reason", bytes_value(reason)}});
+}
+
+std::string untested_event(const std::string& path, const std::string& reason)
+{
+    return line_of({{"type", "untested"}, {"path", bytes_value(path)}, {"reason", bytes_value(reason)}});
+}
+
+std::string layout_event(const ordered_json& layout)
+{
+    return line_of({{"type", "layout"}, {"layout", layout}});
+}
+
 bool read_event(const std::string& line, ImageEvent& event)
 {
     try {
@@ -271,6 +288,15 @@ bool read_event(const std::string& line, ImageEvent& event)
             event.type = ImageEventType::damage;
             event.path = bytes_of(object.at("path"));
             event.reason = bytes_of(object.at("reason"));
+        } else if (type == "unreadable" || type == "untested") {
+            event.type = type == "unreadable" ? ImageEventType::unreadable : ImageEventType::untested;
+            event.path = bytes_of(object.at("path"));
+            event.reason = bytes_of(object.at("reason"));
+        } else if (type == "layout") {
+            event.type = ImageEventType::layout;
+            event.layout = object.at("layout");
+            if (!event.layout.is_object() && !event.layout.is_null())
+                return false;
         } else if (type == "content") {
             event.type = ImageEventType::content;
             event.content_bytes = object.at("bytes").get<std::uint64_t>();

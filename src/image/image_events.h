@@ -23,6 +23,7 @@ struct ImageRequest {
     WalkTally tally;              // the counts so far, so that numbers run on
     bool every_decision = false;  // else only the failures
     bool identify = false;        // each hit's kind, named by libmagic in the walker
+    bool layout_only = false;     // only the "layout" event, then "end": nothing is walked
 };
 
 std::string request_line(const ImageRequest& request);
@@ -35,8 +36,13 @@ std::string damage_event(const std::string& path, const std::string& reason);
 std::string content_event(std::uint64_t bytes);
 std::string decision_event(const Decision& decision);
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally);
+// A file the library cannot read ("unreadable"), a deleted name that cannot be tested
+// ("untested"), each with its reason; the disk's partition layout ("layout").
+std::string unreadable_event(const std::string& path, const std::string& reason);
+std::string untested_event(const std::string& path, const std::string& reason);
+std::string layout_event(const ordered_json& layout);
 
-enum class ImageEventType { progress, hit, damage, content, decision, end };
+enum class ImageEventType { progress, hit, damage, content, decision, end, unreadable, untested, layout };
 
 // One event as the parent reads it; which fields hold something depends on `type`.
 struct ImageEvent {
@@ -45,7 +51,8 @@ struct ImageEvent {
     std::string path;    // progress: the folder; hit, decision: the path
     FileFacts facts;     // hit
     ImageHit details;    // hit
-    std::string reason;  // damage
+    std::string reason;  // damage, unreadable, untested
+    ordered_json layout;  // layout
     std::uint64_t content_bytes = 0;
     int number = 0;      // hit
     double chi_square = 0;

@@ -55,6 +55,15 @@ bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks)
     case ImageEventType::damage:
         hooks.on_image_damage(event.path, event.reason);
         return true;
+    case ImageEventType::unreadable:
+        hooks.on_image_unreadable(event.path, event.reason);
+        return true;
+    case ImageEventType::untested:
+        hooks.on_image_untested(event.path, event.reason);
+        return true;
+    case ImageEventType::layout:
+        hooks.on_image_layout(event.layout);
+        return true;
     case ImageEventType::content:
         hooks.on_content_progress(event.content_bytes);
         return true;
@@ -76,11 +85,17 @@ bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks)
     return true;
 }
 
-}  // namespace
+// Hooks that keep the layout the walker sends, and nothing else.
+class LayoutHooks : public ImageWalkHooks {
+public:
+    void on_image_hit(const Hit&, const ImageHit&) override {}
+    void on_image_damage(const std::string&, const std::string&) override {}
+    void on_image_layout(const ordered_json& layout) override { kept = layout; }
+    ordered_json kept;
+};
 
-ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOptions& options,
-                                          const ImageOptions& image_options, WalkTally& tally, ImageWalkHooks& hooks,
-                                          const HelperSettings& settings)
+ImageWalkResult run_walker(const ImageRequest& request, WalkTally& tally, ImageWalkHooks& hooks,
+                           const HelperSettings& settings)
 {
     const std::string program = settings.program.empty() ? helper_program_path(image_helper_name) : settings.program;
     if (program.empty())
@@ -89,13 +104,6 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
     if (const int error = start_child(program, {}, settings.memory_limit, child))
         return library_failed(std::string("cannot start ") + image_helper_name + ": " + std::strerror(error));
 
-    ImageRequest request;
-    request.image = image;
-    request.walk = options;
-    request.image_options = image_options;
-    request.tally = tally;
-    request.every_decision = settings.every_decision;
-    request.identify = settings.identify;
     if (write_to_child(child, request_line(request)) != 0)
         return library_failed(reason_of(kill_child(child)));
 
@@ -107,7 +115,7 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
     for (;;) {
         const LineWait wait = read_child_line(child, line, wait_step_milliseconds);
         if (wait == LineWait::timed_out) {
-            if (!hooks.keep_going(WalkProgress{tally, image})) {
+            if (!hooks.keep_going(WalkProgress{tally, request.image})) {
                 kill_child(child);
                 ImageWalkResult stopped;
                 stopped.end = WalkEnd::stopped;
@@ -139,4 +147,31 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
             return event.result;
         }
     }
+}
+
+}  // namespace
+
+ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOptions& options,
+                                          const ImageOptions& image_options, WalkTally& tally, ImageWalkHooks& hooks,
+                                          const HelperSettings& settings)
+{
+    ImageRequest request;
+    request.image = image;
+    request.walk = options;
+    request.image_options = image_options;
+    request.tally = tally;
+    request.every_decision = settings.every_decision;
+    request.identify = settings.identify;
+    return run_walker(request, tally, hooks, settings);
+}
+
+ordered_json read_image_layout_in_helper(const std::string& image, const HelperSettings& settings)
+{
+    ImageRequest request;
+    request.image = image;
+    request.layout_only = true;
+    WalkTally tally;
+    LayoutHooks hooks;
+    const ImageWalkResult result = run_walker(request, tally, hooks, settings);
+    return result.problem == ImageProblem::none ? hooks.kept : ordered_json(nullptr);
 }

@@ -34,3 +34,7 @@ constexpr const char* image_helper_name = "vadrek-image-walker";
 ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOptions& options,
                                           const ImageOptions& image_options, WalkTally& tally, ImageWalkHooks& hooks,
                                           const HelperSettings& settings);
+
+// The image's partition layout (disk_layout_json), read by the walker without walking
+// anything; null when the image cannot be opened or the walker fails.
+ordered_json read_image_layout_in_helper(const std::string& image, const HelperSettings& settings);

@@ -96,6 +96,9 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"image", json_bytes(hit.image)},
         {"partition", hit.partition},
         {"partition_offset", hit.partition_offset},
+        {"partition_slot", optional_number(hit.slot_known, hit.partition_slot)},
+        {"partition_type", hit.slot_known ? json_bytes(hit.partition_type) : ordered_json(nullptr)},
+        {"unpartitioned", hit.unpartitioned},
         {"file_system_path", hit.volume ? ordered_json(nullptr) : json_bytes(hit.file_system_path)},
         {"address", hit.volume ? ordered_json(nullptr) : json_bytes(hit.address)},
         {"inode", hit.volume ? ordered_json(nullptr) : ordered_json(hit.inode)},
@@ -122,6 +125,10 @@ ImageHit image_hit_from_json(const ordered_json& object)
     hit.image = bytes_from_json(object.value("image", ordered_json()));
     hit.partition = number_or_zero<unsigned>(object, "partition");
     hit.partition_offset = number_or_zero<std::uint64_t>(object, "partition_offset");
+    hit.slot_known = object.contains("partition_slot") && object["partition_slot"].is_number();
+    hit.partition_slot = number_or_zero<std::uint64_t>(object, "partition_slot");
+    hit.partition_type = bytes_from_json(object.value("partition_type", ordered_json()));
+    hit.unpartitioned = object.value("unpartitioned", false);
     hit.file_system_path = bytes_from_json(object.value("file_system_path", ordered_json()));
     hit.address = bytes_from_json(object.value("address", ordered_json()));
     hit.inode = number_or_zero<std::uint64_t>(object, "inode");

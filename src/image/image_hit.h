@@ -28,6 +28,13 @@ struct ImageHit {
     std::string image;               // as given on the command line
     unsigned partition = 0;          // from 1 in table order; 0 without a partition table
     std::uint64_t partition_offset = 0;
+    // The partition's entry in its table: the table's own slot (GPT: the entry's index from 0;
+    // DOS: the entry's index in the table, primary or extended, that holds it) and the table's
+    // words for its type. Unknown without a table and for unpartitioned space.
+    bool slot_known = false;
+    std::uint64_t partition_slot = 0;
+    std::string partition_type;
+    bool unpartitioned = false;      // a stretch that no partition covers, tested as a volume
     std::string file_system_path;    // "/path/in/fs" or "/path:stream"; empty for a volume
     // The file's full metadata address: "inode" on most file systems, "inode-type-id" for an
     // NTFS attribute (a file's unnamed data stream included); empty for a volume.

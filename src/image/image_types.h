@@ -29,6 +29,20 @@ class ImageWalkHooks : public WalkHooks {
 public:
     virtual void on_image_hit(const Hit& hit, const ImageHit& details) = 0;
     virtual void on_image_damage(const std::string& path, const std::string& reason) = 0;
+    // A file past the size gates that the library cannot read: an error with its reason.
+    virtual void on_image_unreadable(const std::string& path, const std::string& reason)
+    {
+        on_image_damage(path, reason);
+    }
+    // A deleted name that cannot be tested (its metadata cleared or gone): a note with the
+    // reason, no failure of the scan.
+    virtual void on_image_untested(const std::string&, const std::string&) {}
+    // The chi_square_unreadable decision of a file that on_image_unreadable tells: for the
+    // decision logs only, the failure itself is that call.
+    virtual void on_unreadable_decision(const Decision&) {}
+    // The disk's partition layout, as JSON ({"scheme", "partitions", "unpartitioned"}),
+    // before anything inside it.
+    virtual void on_image_layout(const ordered_json&) {}
     // Bytes read so far of the hit whose content is being hashed or copied.
     virtual void on_content_progress(std::uint64_t) {}
     void on_hit(const Hit&) override {}

@@ -6,6 +6,7 @@
 #include "file_system_walk.h"
 #include "image_bytes.h"
 #include "image_open.h"
+#include "partition_layout.h"
 
 #include <algorithm>
 #include <utility>
@@ -34,19 +35,15 @@ void tell_file_system_past_end(DetailingHooks& hooks, const std::string& path, c
                                     ", before the end of its file system at byte " + std::to_string(end));
 }
 
-// Where a partition lies in bytes; false, with the damage told, when the table places it
-// past any offset an image can have (its sectors times the sector size do not fit).
-bool partition_bytes(DetailingHooks& hooks, const std::string& path, const TSK_VS_PART_INFO* partition,
-                     unsigned block_size, std::uint64_t& offset, std::uint64_t& length)
+// The damage of a partition that the table places past any offset an image can have (its
+// sectors times the sector size do not fit).
+void tell_partition_out_of_reach(DetailingHooks& hooks, const std::string& path, const TablePartition& partition,
+                                 unsigned block_size)
 {
-    std::uint64_t end = 0;
-    if (bytes_of_units(partition->start, block_size, offset) && bytes_of_units(partition->len, block_size, length) &&
-        end_of(offset, length, end))
-        return true;
-    hooks.tell_damage(path, "the partition table places this partition at sector " + std::to_string(partition->start) +
-                                ", " + std::to_string(partition->len) + " sectors of " + std::to_string(block_size) +
+    hooks.tell_damage(path, "the partition table places this partition at sector " +
+                                std::to_string(partition.start_sector) + ", " + std::to_string(partition.sectors) +
+                                " sectors of " + std::to_string(block_size) +
                                 " bytes long: past any byte an image can have; it is not walked");
-    return false;
 }
 
 // A table that places a partition beyond the image's end: the image was cut short.
@@ -58,28 +55,31 @@ void tell_partition_past_end(DetailingHooks& hooks, const std::string& path, std
                                     ", before this partition's end at byte " + std::to_string(end));
 }
 
-// The allocated partitions in the order of their table entries (the library lists them
-// by start sector).
-std::vector<const TSK_VS_PART_INFO*> allocated_partitions(const TSK_VS_INFO* volumes)
+// Partitioning tools align partitions to 1 MiB: the unpartitioned stretch after a partition
+// usually starts with zeros up to the next boundary, where data written there would begin.
+// Those zeros are left out when all of them are zeros, so that the test reads the data.
+constexpr std::uint64_t alignment = 1 << 20;
+
+void skip_alignment_slack(TSK_IMG_INFO* image, ByteStretch& stretch)
 {
-    std::vector<const TSK_VS_PART_INFO*> partitions;
-    for (TSK_PNUM_T index = 0; index < volumes->part_count; ++index) {
-        const TSK_VS_PART_INFO* partition = tsk_vs_part_get(volumes, index);
-        if (partition && (partition->flags & TSK_VS_PART_FLAG_ALLOC))
-            partitions.push_back(partition);
-    }
-    std::stable_sort(partitions.begin(), partitions.end(),
-                     [](const TSK_VS_PART_INFO* left, const TSK_VS_PART_INFO* right) {
-                         return std::make_pair(left->table_num, left->slot_num) <
-                                std::make_pair(right->table_num, right->slot_num);
-                     });
-    return partitions;
+    const std::uint64_t slack = std::min(stretch.length, (alignment - stretch.start % alignment) % alignment);
+    if (slack == 0 || slack == stretch.length)
+        return;
+    std::vector<char> bytes(static_cast<std::size_t>(slack));
+    tsk_error_reset();
+    if (tsk_img_read(image, static_cast<TSK_OFF_T>(stretch.start), bytes.data(), bytes.size()) !=
+        static_cast<ssize_t>(bytes.size()))
+        return;
+    if (std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte != 0; }))
+        return;
+    stretch.start += slack;
+    stretch.length -= slack;
 }
 
-bool starts_in_a_partition(const std::vector<const TSK_VS_PART_INFO*>& partitions)
+bool starts_in_a_partition(const std::vector<TablePartition>& partitions)
 {
     return std::any_of(partitions.begin(), partitions.end(),
-                       [](const TSK_VS_PART_INFO* partition) { return partition->start == 0; });
+                       [](const TablePartition& partition) { return partition.start_sector == 0; });
 }
 
 // The table and the disk disagree: told once, before the file system's own entries.
@@ -107,10 +107,13 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
 
     tsk_error_reset();
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
-    const std::vector<const TSK_VS_PART_INFO*> partitions =
-        volumes ? allocated_partitions(volumes.get()) : std::vector<const TSK_VS_PART_INFO*>{};
+    const DiskLayout layout = read_disk_layout(opened.get(), volumes.get());
+    const std::vector<TablePartition>& partitions = layout.partitions;
+    if (!layout.damage.empty())
+        hooks.tell_damage(image, layout.damage);
     // A file system at the image's start that no partition covers is walked as partition 0
     // too, table or not: six planted bytes of a partition table must not hide a whole disk.
+    std::uint64_t start_file_system_end = 0;  // the bytes of a file system walked as p0
     if (!starts_in_a_partition(partitions)) {
         tsk_error_reset();
         FileSystem whole(tsk_fs_open_img(opened.get(), 0, TSK_FS_TYPE_DETECT));
@@ -129,24 +132,35 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
             if (!partitions.empty())
                 tell_uncovered_file_system(tally, hooks, prefix.substr(0, prefix.size() - 1));
             tell_file_system_past_end(hooks, image, whole.get(), 0, image_size);
+            if (!bytes_of_units(whole->block_count, whole->block_size, start_file_system_end))
+                start_file_system_end = image_size;
             result.end = walk_file_system(whole.get(), prefix, 0, options, image_options, tally, hooks);
             if (result.end == WalkEnd::stopped || partitions.empty())
                 return result;
         }
     }
 
-    std::size_t number = 0;
-    for (const TSK_VS_PART_INFO* partition : partitions) {
-        const std::string prefix = partition_prefix(image, ++number);
+    for (const TablePartition& partition : partitions) {
+        const std::string prefix = partition_prefix(image, partition.number);
         const std::string partition_path = prefix.substr(0, prefix.size() - 1);
-        std::uint64_t offset = 0, length = 0;
-        if (!partition_bytes(hooks, partition_path, partition, volumes->block_size, offset, length))
+        if (!partition.fits) {
+            tell_partition_out_of_reach(hooks, partition_path, partition, layout.sector_size);
             continue;
+        }
+        const std::uint64_t offset = partition.offset, length = partition.length;
+        // Nothing of it is in the image (cut short before it): one word, nothing to read.
+        if (offset >= static_cast<std::uint64_t>(opened->size)) {
+            hooks.tell_damage(partition_path, "this partition lies wholly past the image's end (byte " +
+                                                  std::to_string(opened->size) + "); it starts at byte " +
+                                                  std::to_string(offset) + " and is not walked");
+            continue;
+        }
         tell_partition_past_end(hooks, partition_path, offset + length, static_cast<std::uint64_t>(opened->size));
         tsk_error_reset();
         FileSystem file_system(
             tsk_fs_open_img(opened.get(), static_cast<TSK_OFF_T>(offset), TSK_FS_TYPE_DETECT));
-        hooks.enter_partition(static_cast<unsigned>(number), offset, length, file_system.get());
+        hooks.enter_partition(partition.number, offset, length, file_system.get());
+        hooks.describe_table_entry(partition.slot, partition.type);
         if (!file_system && test_as_volume(hooks, opened.get(), partition_path, offset, length, options, tally))
             continue;
         if (!file_system) {
@@ -159,7 +173,27 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
         result.end = walk_file_system(file_system.get(), prefix, offset, options, image_options,
                                       tally, hooks);
         if (result.end == WalkEnd::stopped)
-            break;
+            return result;
+    }
+    // Space that no partition covers may hold a hidden volume: each stretch is tested as one.
+    for (ByteStretch stretch : layout.unpartitioned) {
+        if (stretch.start < start_file_system_end) {
+            const std::uint64_t end = stretch.start + stretch.length;
+            stretch.start = std::min(end, start_file_system_end);
+            stretch.length = end - stretch.start;
+        }
+        // Below the floor lie the table's own alignment gaps; they are not counted at a gate.
+        if (stretch.length < options.min_size)
+            continue;
+        skip_alignment_slack(opened.get(), stretch);
+        const std::string path = unpartitioned_path(image, stretch);
+        if (!hooks.keep_going(WalkProgress{tally, path})) {
+            result.end = WalkEnd::stopped;
+            return result;
+        }
+        hooks.enter_partition(0, stretch.start, stretch.length, nullptr);
+        hooks.mark_unpartitioned();
+        test_as_volume(hooks, opened.get(), path, stretch.start, stretch.length, options, tally);
     }
     return result;
 }

@@ -45,6 +45,12 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
                                 const ImageOptions& image_options, WalkTally& tally,
                                 ImageWalkHooks& hooks);
 
+// The image's partition layout as the scan record keeps it: {"scheme", "partitions":
+// [{"number", "slot", "type", "start", "length", "file_system"}], "unpartitioned": [{"start",
+// "length"}]}, bytes from the image's start. Null, with the problem in `result`, when the
+// image cannot be opened.
+ordered_json disk_layout_json(const std::string& image, ImageWalkResult& result);
+
 // A sentence on a problem, for a person: "neither a partition table nor a file system ...".
 std::string describe_image_problem(const ImageWalkResult& result);
 

@@ -68,6 +68,16 @@ public:
         send(damage_event(path, reason));
     }
 
+    void on_image_unreadable(const std::string& path, const std::string& reason) override
+    {
+        send(unreadable_event(path, reason));
+    }
+
+    void on_image_untested(const std::string& path, const std::string& reason) override
+    {
+        send(untested_event(path, reason));
+    }
+
     void on_content_progress(std::uint64_t bytes) override
     {
         const auto now = std::chrono::steady_clock::now();
@@ -129,6 +139,13 @@ int main()
     }
     try {
         WalkTally tally = request.tally;
+        if (request.layout_only) {
+            ImageWalkResult result;
+            const ordered_json layout = disk_layout_json(request.image, result);
+            send(layout_event(layout));
+            send(end_event(result, tally));
+            return 0;
+        }
         std::unique_ptr<FileKindLookup> kinds;
         if (request.identify || request.walk.ask_container_kind) {
             try {
