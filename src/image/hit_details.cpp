@@ -4,6 +4,7 @@
 
 #include "candidate_check.h"
 #include "evidence_files.h"
+#include "ewf_image.h"
 #include "image_bytes.h"
 
 #include <algorithm>
@@ -286,7 +287,24 @@ void DetailingHooks::on_hit(const Hit& hit)
     }
     if (options_.content.wanted())
         copy_content_of(hit, details);
+    tell_damage_within(hit, details);
     outer_.on_image_hit(hit, details);
+}
+
+void DetailingHooks::tell_damage_within(const Hit& hit, ImageHit& details)
+{
+    DamagedSectors damage;
+    for (const ByteRun& run : details.byte_runs) {
+        DamagedSectors within = damage_within(image_, run.offset, run.length);
+        damage.checksum.insert(damage.checksum.end(), within.checksum.begin(), within.checksum.end());
+        damage.unreadable.insert(damage.unreadable.end(), within.unreadable.begin(), within.unreadable.end());
+    }
+    if (damage.checksum.empty() && damage.unreadable.empty())
+        return;
+    const std::string reason = describe_damage(damage);
+    tell_damage(hit.path, "its bytes lie in damaged sectors: " + reason);
+    if (!details.hashes.empty() && details.content_error.empty())
+        details.content_error = reason;
 }
 
 bool test_as_volume(DetailingHooks& hooks, TSK_IMG_INFO* image, const std::string& path, std::uint64_t offset,

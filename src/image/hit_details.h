@@ -47,6 +47,9 @@ private:
     // False when the file's byte runs cannot be told (they lie past any image offset).
     bool describe_file(ImageHit& details) const;
     void copy_content_of(const Hit& hit, ImageHit& details);
+    // Damaged sectors of an EnCase set found so far under the hit's byte runs: told as
+    // damage of the hit, and as its content error when it was hashed over them.
+    void tell_damage_within(const Hit& hit, ImageHit& details);
 
     ImageWalkHooks& outer_;
     const ImageOptions& options_;

@@ -3,6 +3,7 @@
 // system walked (file_system_walk.h) or, where there is none, the partition tested as one volume.
 #include "image_walk.h"
 
+#include "ewf_image.h"
 #include "file_system_walk.h"
 #include "image_bytes.h"
 #include "image_open.h"
@@ -89,6 +90,20 @@ void tell_uncovered_file_system(WalkTally& tally, WalkHooks& hooks, const std::s
     hooks.on_decision(Decision{DecisionKind::uncovered_file_system, path});
 }
 
+// When the walk ends, however it ends: the damage its reads met in the image as a whole,
+// the file system's own records included (each hit's share is told with the hit).
+struct FoundDamageTeller {
+    DetailingHooks& hooks;
+    const TSK_IMG_INFO* image;
+    const std::string& name;
+    ~FoundDamageTeller()
+    {
+        const DamagedSectors damage = damage_within(image, 0, static_cast<std::uint64_t>(image->size));
+        if (!damage.checksum.empty() || !damage.unreadable.empty())
+            hooks.tell_damage(name, "read during the walk: " + describe_damage(damage));
+    }
+};
+
 }  // namespace
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
@@ -104,6 +119,10 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     const std::string missing = missing_segment(container_of(opened.get()));
     if (!missing.empty())
         hooks.tell_damage(image, "segment " + missing + " is missing");
+    const FoundDamageTeller found_damage{hooks, opened.get(), image};
+    if (const EwfSetFacts* facts = ewf_facts_of(opened.get()))
+        for (const std::string& sentence : facts->incomplete)
+            hooks.tell_damage(image, "the set is incomplete: " + sentence);
 
     tsk_error_reset();
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
