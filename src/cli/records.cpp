@@ -130,6 +130,8 @@ json time_or_null(const FileTime& moment)
 
 const char* hit_class_name(const HitRecord& hit)
 {
+    if (hit.image && hit.image->unallocated)
+        return "unallocated";
     if (hit.image && hit.image->volume)
         return "volume";
     return hit.hit_class == HitClass::headered ? "headered" : "statistic";

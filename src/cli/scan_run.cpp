@@ -188,6 +188,7 @@ int run_scan(const ScanOptions& given)
     WalkOptions walk = walk_options(options);
     ImageOptions image_options;
     image_options.deleted = options.deleted;
+    image_options.unallocated = options.unallocated;
     image_options.content.algorithms = options.hashes;
     image_options.content.extract_folder = options.extract_folder;
     CopyFolder copies;

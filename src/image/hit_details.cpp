@@ -201,7 +201,7 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
 {
     const TestedItem& tested = item;
     TSK_IMG_INFO* image = image_;
-    const std::uint64_t volume_offset = partition_offset_;
+    const std::uint64_t volume_offset = tested.offset;
     bool damaged = false;
     ContentSource source;
     source.size = hit.facts.size;
@@ -279,9 +279,10 @@ void DetailingHooks::on_hit(const Hit& hit)
     details.partition_offset = partition_offset_;
     details.deleted = item.deleted;
     details.volume = item.volume;
+    details.unallocated = item.unallocated;
     if (item.volume) {
         details.byte_runs_known = true;
-        details.byte_runs.push_back({partition_offset_, partition_length_});
+        details.byte_runs.push_back({item.offset, item.length});
     } else if (!describe_file(details)) {
         tell_damage(hit.path, "a run of its content lies past any byte an image can have; its byte runs are not known");
     }
@@ -308,10 +309,13 @@ void DetailingHooks::tell_damage_within(const Hit& hit, ImageHit& details)
 }
 
 bool test_as_volume(DetailingHooks& hooks, TSK_IMG_INFO* image, const std::string& path, std::uint64_t offset,
-                    std::uint64_t length, const WalkOptions& options, WalkTally& tally)
+                    std::uint64_t length, const WalkOptions& options, WalkTally& tally, bool unallocated)
 {
     hooks.item = TestedItem{};
     hooks.item.volume = true;
+    hooks.item.unallocated = unallocated;
+    hooks.item.offset = offset;
+    hooks.item.length = length;
     FileFacts facts;
     facts.size = length;
     facts.partition_offset = offset;

@@ -164,6 +164,7 @@ std::string request_line(const ImageRequest& request)
     return line_of({{"image", bytes_value(request.image)},
                     {"walk", walk_options_value(request.walk)},
                     {"deleted", request.image_options.deleted},
+                    {"unallocated", request.image_options.unallocated},
                     {"hashes", request.image_options.content.algorithms},
                     {"extract_folder", bytes_value(request.image_options.content.extract_folder)},
                     {"extract_device", request.image_options.content.extract_identity.device},
@@ -180,6 +181,7 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.image = bytes_of(object.at("image"));
         request.walk = walk_options_of(object.at("walk"));
         request.image_options.deleted = object.at("deleted").get<bool>();
+        request.image_options.unallocated = object.at("unallocated").get<bool>();
         request.image_options.content.algorithms = object.at("hashes").get<std::vector<std::string>>();
         request.image_options.content.extract_folder = bytes_of(object.at("extract_folder"));
         // The walker opens the folder again by name and takes it only if it is this one.

@@ -13,6 +13,8 @@
 struct ImageOptions {
     // Also tests unallocated files whose content can still be read.
     bool deleted = false;
+    // Also tests each run of unallocated blocks of each file system as one file.
+    bool unallocated = false;
     // Hashes and copies of each hit, made while the image is open.
     ContentRequest content;
 };

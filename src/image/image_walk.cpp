@@ -7,6 +7,7 @@
 #include "file_system_walk.h"
 #include "image_bytes.h"
 #include "image_open.h"
+#include "unallocated_space.h"
 
 #include <algorithm>
 #include <utility>
@@ -149,6 +150,8 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
                 tell_uncovered_file_system(tally, hooks, prefix.substr(0, prefix.size() - 1));
             tell_file_system_past_end(hooks, image, whole.get(), 0, image_size);
             result.end = walk_file_system(whole.get(), prefix, 0, options, image_options, tally, hooks);
+            if (image_options.unallocated && result.end == WalkEnd::finished)
+                result.end = test_unallocated_runs(whole.get(), prefix, options, tally, hooks);
             if (result.end == WalkEnd::stopped || partitions.empty())
                 return result;
         }
@@ -177,6 +180,8 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
         }
         result.end = walk_file_system(file_system.get(), prefix, offset, options, image_options,
                                       tally, hooks);
+        if (image_options.unallocated && result.end == WalkEnd::finished)
+            result.end = test_unallocated_runs(file_system.get(), prefix, options, tally, hooks);
         if (result.end == WalkEnd::stopped)
             break;
     }
