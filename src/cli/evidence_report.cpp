@@ -95,6 +95,31 @@ std::string row(const std::string& heading, const std::string& value)
     return "<tr><th>" + escaped(heading) + "</th><td>" + value + "</td></tr>\n";
 }
 
+// An image's verification under its row: hashes of the media read, and an EnCase set's own.
+std::string verification_rows(const ordered_json& verification)
+{
+    if (!verification.is_object())
+        return {};
+    const ordered_json& verified = verification["verified"];
+    std::string rows = row("Media SHA-256", shown(verification["sha256"])) + row("Media MD5", shown(verification["md5"])) +
+                       row("Media size", shown(verification["media_size"]) + " bytes") +
+                       row("Verified", verified.is_null() ? "no hash stored" : verified.get<bool>() ? "yes" : "NO");
+    // Null for an image that is no EnCase set.
+    const ordered_json& stored = verification["stored_hashes"];
+    const ordered_json& segments = verification["segments"];
+    const ordered_json& acquisition = verification["acquisition"];
+    if (stored.is_object())
+        for (const auto& [name, value] : stored.items())
+            rows += row("Stored " + name, shown(value));
+    if (segments.is_array())
+        for (const ordered_json& segment : segments)
+            rows += row("Segment", shown(segment));
+    if (acquisition.is_object())
+        for (const auto& [name, value] : acquisition.items())
+            rows += row("Acquisition " + name, shown(value));
+    return rows;
+}
+
 std::string record_table(const ordered_json& scan)
 {
     std::string table = "<h2>How the scan was made</h2>\n<p>All times are UTC (RFC 3339).</p>\n<table>\n";
@@ -110,8 +135,11 @@ std::string record_table(const ordered_json& scan)
         table += row("Folder", shown(folder));
     const ordered_json images = scan.value("images", ordered_json::array());
     for (const ordered_json& image : images)
+    {
         table += row("Image", shown(image.value("path", ordered_json())) + " (" +
                                   shown(image.value("size", ordered_json())) + " bytes)");
+        table += verification_rows(image.value("verification", ordered_json()));
+    }
     table += row("Options", "<code>" + escaped(scan.value("options", ordered_json::object()).dump()) + "</code>");
     return table + "</table>\n";
 }

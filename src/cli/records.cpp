@@ -169,7 +169,8 @@ json scan_record_json(const ScanRecord& record)
     for (const ScanRecord::Image& image : record.images)
         images.push_back({{"path", json_path(image.path)},
                           {"size", image.size_known ? json(image.size) : json(nullptr)},
-                          {"sha256", nullptr}});
+                          {"sha256", image.verification.is_object() ? image.verification["sha256"] : json(nullptr)},
+                          {"verification", image.verification}});
     return {{"type", "scan"},          {"program", "vadrek-scan"}, {"version", record.version},
             {"libraries", libraries},  {"options", record.options}, {"folders", folders},
             {"images", images},        {"host", json_path(record.host)}, {"user", json_path(record.user)},

@@ -60,8 +60,11 @@ struct ScanRecord {
     std::vector<std::string> folders;  // absolute
     struct Image {
         std::string path;  // absolute
+        // The media's size in bytes: the file's (or device's) size for a raw image, the
+        // set's media size for an EnCase set once --verify-image read it; unknown else.
         std::uint64_t size = 0;
         bool size_known = false;
+        ordered_json verification;  // null without --verify-image (image_verification.h)
     };
     std::vector<Image> images;
     std::string host;

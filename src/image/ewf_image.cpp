@@ -170,8 +170,10 @@ void read_stored_facts(libewf_handle_t* handle, EwfSetFacts& facts)
         uint8_t value[header_value_size] = {};
         const auto* identifier = reinterpret_cast<const uint8_t*>(field.identifier);
         if (libewf_handle_get_utf8_header_value(handle, identifier, std::strlen(field.identifier), value,
-                                                sizeof value, &error) == 1)
-            facts.acquisition.emplace_back(field.name, reinterpret_cast<const char*>(value));
+                                                sizeof value, &error) != 1)
+            value[0] = '\0';
+        value[sizeof value - 1] = '\0';
+        facts.acquisition.emplace_back(field.name, reinterpret_cast<const char*>(value));
         libewf_error_free(&error);
     }
     uint8_t md5[md5_size];

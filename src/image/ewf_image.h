@@ -25,7 +25,7 @@ struct EwfSetFacts {
     std::uint32_t bytes_per_sector = 0;
     // Hashes of the media stored in the set at acquisition ("md5", "sha1"), lower-case hex.
     std::vector<std::pair<std::string, std::string>> stored_hashes;
-    // The acquisition fields stored in the set, by the scan record's names; empty when absent.
+    // The acquisition fields stored in the set, each by the scan record's name; empty when absent.
     std::vector<std::pair<std::string, std::string>> acquisition;
     // Why the set is incomplete (a segment missing or cut short), one sentence each.
     std::vector<std::string> incomplete;

@@ -34,9 +34,10 @@ std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& 
 std::string damage_event(const std::string& path, const std::string& reason);
 std::string content_event(std::uint64_t bytes);
 std::string decision_event(const Decision& decision);
+std::string verification_event(const ImageVerification& verification);
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally);
 
-enum class ImageEventType { progress, hit, damage, content, decision, end };
+enum class ImageEventType { progress, hit, damage, content, decision, verification, end };
 
 // One event as the parent reads it; which fields hold something depends on `type`.
 struct ImageEvent {
@@ -58,6 +59,7 @@ struct ImageEvent {
     const FileSignature* signature = nullptr;
     int error = 0;
     int hit_number = 0;
+    ImageVerification verification;
     ImageWalkResult result;  // end
 };
 

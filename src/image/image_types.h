@@ -5,6 +5,7 @@
 
 #include "content_copy.h"
 #include "image_hit.h"
+#include "image_verification.h"
 #include "walk_hooks.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct ImageOptions {
     bool deleted = false;
     // Also tests each run of unallocated blocks of each file system as one file.
     bool unallocated = false;
+    // The image read whole for its verification instead of walked (on_image_verification).
+    bool verify = false;
     // Hashes and copies of each hit, made while the image is open.
     ContentRequest content;
 };
@@ -31,6 +34,8 @@ public:
     virtual void on_image_damage(const std::string& path, const std::string& reason) = 0;
     // Bytes read so far of the hit whose content is being hashed or copied.
     virtual void on_content_progress(std::uint64_t) {}
+    // The image's verification, when ImageOptions::verify asked for it instead of the walk.
+    virtual void on_image_verification(const ImageVerification&) {}
     void on_hit(const Hit&) override {}
 };
 
