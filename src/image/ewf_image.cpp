@@ -118,7 +118,8 @@ ssize_t read_ewf_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, std::
         const std::string reason = ewf_error_text(error);
         const std::uint64_t sector = image.facts->bytes_per_sector;
         const auto start = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(offset, 0));
-        add_range(*image.read_errors, start / sector, (start + count + sector - 1) / sector);
+        const std::uint64_t end = std::min<std::uint64_t>(start + count, image.facts->media_size);
+        add_range(*image.read_errors, start / sector, (end + sector - 1) / sector);
         tsk_error_reset();
         tsk_error_set_errno(TSK_ERR_IMG_READ);
         tsk_error_set_errstr("%s", reason.c_str());
