@@ -31,6 +31,8 @@ endfunction()
 # The Sleuth Kit, for the disk-image walk only (libtsk-dev).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TSK REQUIRED IMPORTED_TARGET tsk)
+# libewf, for EnCase sets: read directly, so that a chunk failing its checksum is known (libewf-dev).
+pkg_check_modules(libewf REQUIRED IMPORTED_TARGET libewf)
 
 # libmagic, the library behind `file`: the command-line scanner names what a file is.
 pkg_check_modules(libmagic REQUIRED IMPORTED_TARGET libmagic)

@@ -43,6 +43,10 @@ line ends in " (headered)".
                           (raw, split raw by its first segment, E01, VMDK, VHD),
                           read-only and without mounting it (repeatable)
       --deleted           with --image: also test deleted files that can still be read
+      --unallocated       with --image: also test each run of unallocated blocks of
+                          each file system, at least --min-size long, as one file
+      --verify-image      with --image: read each image whole first: its sha256 and
+                          md5 and, for an EnCase set, its stored hashes checked
       --debug-logs=DIR    write the six decision logs into the folder DIR
       --progress          show a status line on standard error
       --no-progress       do not (the default unless standard error is a terminal)
@@ -75,7 +79,9 @@ Hits inside an IMAGE are shown as IMAGE:pN:/path/in/fs, N counting the partition
 its table from 1 (p0: a file system without a partition table); an NTFS alternate data
 stream as IMAGE:pN:/path:stream; a deleted file's path is followed by (deleted). A
 partition (or an image) without a file system whose first bytes pass the tests is a
-hit of the class volume, shown as IMAGE:pN.
+hit of the class volume, shown as IMAGE:pN. A run of unallocated blocks that passes
+is a hit of the class unallocated, shown as IMAGE:pN:unallocated:OFFSET+LENGTH, in
+bytes from the image's start.
 
 Exit status: 0 nothing found, 1 candidates found, 2 a FOLDER could not be listed, an
 IMAGE could not be read or is damaged, an output file could not be written or the
@@ -142,6 +148,8 @@ po::options_description option_table()
         ("debug-logs", po::value<std::string>())
         ("image", po::value<std::vector<std::string>>()->composing())
         ("deleted", po::bool_switch())
+        ("unallocated", po::bool_switch())
+        ("verify-image", po::bool_switch())
         ("progress", po::bool_switch())
         ("no-progress", po::bool_switch())
         ("quiet,q", po::bool_switch())
@@ -276,6 +284,12 @@ CommandLine interpret(const po::parsed_options& parsed)
     options.deleted = values["deleted"].as<bool>();
     if (options.deleted && options.images.empty())
         return refuse("--deleted applies to --image only");
+    options.unallocated = values["unallocated"].as<bool>();
+    options.verify_image = values["verify-image"].as<bool>();
+    if (options.unallocated && options.images.empty())
+        return refuse("--unallocated applies to --image only");
+    if (options.verify_image && options.images.empty())
+        return refuse("--verify-image applies to --image only");
     if (options.folders.empty() && options.images.empty() && options.files_from.empty())
         return refuse("no FOLDER or IMAGE to scan");
     command.action = CommandAction::scan;
@@ -391,6 +405,8 @@ nlohmann::ordered_json options_json(const ScanOptions& options)
             {"identify", options.identify},
             {"headered", options.headered},
             {"deleted", options.deleted},
+            {"unallocated", options.unallocated},
+            {"verify_image", options.verify_image},
             {"hash", options.hashes},
             {"extract", file_or_null(options.extract_folder)},
             {"quiet", options.quiet},

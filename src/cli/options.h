@@ -23,6 +23,8 @@ struct ScanOptions {
     std::vector<std::string> folders;  // bytes as given, in order
     std::vector<std::string> images;   // disk images (--image), scanned after the folders
     bool deleted = false;              // --deleted: also deleted files inside the images
+    bool unallocated = false;          // --unallocated: also the file systems' unallocated runs
+    bool verify_image = false;         // --verify-image: each image read whole and hashed first
     OutputFormat format = OutputFormat::lines;
     bool null_terminated = false;  // -0: hit lines end in NUL instead of a line feed
     std::string html_file;         // empty: no report

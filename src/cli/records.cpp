@@ -133,6 +133,8 @@ std::size_t byte_runs_column()
 
 const char* hit_class_name(const HitRecord& hit)
 {
+    if (hit.image && hit.image->unallocated)
+        return "unallocated";
     if (hit.image && hit.image->volume)
         return "volume";
     return hit.hit_class == HitClass::headered ? "headered" : "statistic";
@@ -170,8 +172,9 @@ json scan_record_json(const ScanRecord& record)
     for (const ScanRecord::Image& image : record.images)
         images.push_back({{"path", json_path(image.path)},
                           {"size", image.size_known ? json(image.size) : json(nullptr)},
-                          {"sha256", nullptr},
-                          {"partition_layout", image.partition_layout}});
+                          {"sha256", image.verification.is_object() ? image.verification["sha256"] : json(nullptr)},
+                          {"partition_layout", image.partition_layout},
+                          {"verification", image.verification}});
     json object = {{"type", "scan"},          {"program", "vadrek-scan"}, {"version", record.version},
                    {"libraries", libraries},  {"options", record.options}, {"folders", folders},
                    {"images", images},        {"host", json_path(record.host)}, {"user", json_path(record.user)},

@@ -62,11 +62,14 @@ struct ScanRecord {
     std::vector<std::string> folders;  // absolute
     struct Image {
         std::string path;  // absolute
+        // The media's size in bytes: the file's (or device's) size for a raw image, the
+        // set's media size for an EnCase set once --verify-image read it; unknown else.
         std::uint64_t size = 0;
         bool size_known = false;
         // {"scheme", "partitions", "unpartitioned"} as the image walker read it; null when
         // the image could not be read.
         ordered_json partition_layout;
+        ordered_json verification;  // null without --verify-image (image_verification.h)
     };
     std::vector<Image> images;
     std::string host;

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "folder_walk.h"
 #include "image_helper.h"
+#include "image_verification_run.h"
 #include "records.h"
 #include "scan_hooks.h"
 #include "scan_record.h"
@@ -189,6 +190,7 @@ int run_scan(const ScanOptions& given)
     ImageOptions image_options;
     image_options.deleted = options.deleted;
     image_options.time_zone = options.time_zone;
+    image_options.unallocated = options.unallocated;
     image_options.content.algorithms = options.hashes;
     image_options.content.extract_folder = options.extract_folder;
     CopyFolder copies;
@@ -219,6 +221,9 @@ int run_scan(const ScanOptions& given)
     for (ScanRecord::Image& image : scan_record.images)
         if (stop_signal() == 0)
             image.partition_layout = read_image_layout_in_helper(image.path, helper);
+    std::vector<std::pair<std::string, std::string>> verification_problems;
+    if (options.verify_image && !verify_images(options, scan_record, verification_problems))
+        end_by_signal(stop_signal());
     const double started = monotonic_seconds();
     ScanHooks hooks(options, output, progress, report, evidence.on() ? &evidence : nullptr, decision_log.get(),
                     kinds.get(), options.extract_folder.empty() ? nullptr : &copies);
@@ -227,6 +232,8 @@ int run_scan(const ScanOptions& given)
     output.write_record(format_start(options.format, scan_record));
     report.write_start();
     evidence.write_start(scan_record_json(scan_record));
+    for (const auto& [image, reason] : verification_problems)
+        hooks.on_image_damage(image, reason);
     // What the hooks could not do (out of memory while writing a hit) ends the scan as
     // trouble, with a summary that says it did not finish.
     bool broke_off = false;

@@ -5,6 +5,7 @@
 #include "byte_runs.h"
 #include "candidate_check.h"
 #include "evidence_files.h"
+#include "ewf_image.h"
 #include "image_bytes.h"
 
 #include <algorithm>
@@ -200,7 +201,7 @@ void DetailingHooks::copy_content_of(const Hit& hit, ImageHit& details)
 {
     const TestedItem& tested = item;
     TSK_IMG_INFO* image = image_;
-    const std::uint64_t volume_offset = partition_offset_;
+    const std::uint64_t volume_offset = tested.offset;
     bool damaged = false;
     ContentSource source;
     source.size = hit.facts.size;
@@ -283,23 +284,44 @@ void DetailingHooks::on_hit(const Hit& hit)
     details.unpartitioned = unpartitioned_;
     details.deleted = item.deleted;
     details.volume = item.volume;
+    details.unallocated = item.unallocated;
     if (item.volume) {
         details.byte_runs_known = true;
-        details.byte_runs.push_back({0, partition_offset_, partition_length_, true, false});
+        details.byte_runs.push_back({0, item.offset, item.length, true, false});
     } else if (!describe_file(details)) {
         tell_damage(hit.path, "a run of its content lies past any byte an image can have or out of file order; "
                               "its byte runs are not known");
     }
     if (options_.content.wanted())
         copy_content_of(hit, details);
+    tell_damage_within(hit, details);
     outer_.on_image_hit(hit, details);
 }
 
+void DetailingHooks::tell_damage_within(const Hit& hit, ImageHit& details)
+{
+    DamagedSectors damage;
+    for (const ByteRun& run : details.byte_runs) {
+        DamagedSectors within = damage_within(image_, run.offset, run.length);
+        damage.checksum.insert(damage.checksum.end(), within.checksum.begin(), within.checksum.end());
+        damage.unreadable.insert(damage.unreadable.end(), within.unreadable.begin(), within.unreadable.end());
+    }
+    if (damage.checksum.empty() && damage.unreadable.empty())
+        return;
+    const std::string reason = describe_damage(damage);
+    tell_damage(hit.path, "its bytes lie in damaged sectors: " + reason);
+    if (!details.hashes.empty() && details.content_error.empty())
+        details.content_error = reason;
+}
+
 bool test_as_volume(DetailingHooks& hooks, TSK_IMG_INFO* image, const std::string& path, std::uint64_t offset,
-                    std::uint64_t length, const WalkOptions& options, WalkTally& tally)
+                    std::uint64_t length, const WalkOptions& options, WalkTally& tally, bool unallocated)
 {
     hooks.item = TestedItem{};
     hooks.item.volume = true;
+    hooks.item.unallocated = unallocated;
+    hooks.item.offset = offset;
+    hooks.item.length = length;
     FileFacts facts;
     facts.size = length;
     facts.partition_offset = offset;

@@ -18,6 +18,10 @@ struct TestedItem {
     std::string file_system_path;
     bool deleted = false;
     bool volume = false;
+    bool unallocated = false;  // with `volume`: a run of unallocated blocks
+    // A volume's bytes in the image.
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
 };
 
 // Stands between check_candidate and the caller's ImageWalkHooks: passes everything on,
@@ -60,6 +64,9 @@ private:
     // False when the file's byte runs cannot be told (they lie past any image offset).
     bool describe_file(ImageHit& details) const;
     void copy_content_of(const Hit& hit, ImageHit& details);
+    // Damaged sectors of an EnCase set found so far under the hit's byte runs: told as
+    // damage of the hit, and as its content error when it was hashed over them.
+    void tell_damage_within(const Hit& hit, ImageHit& details);
 
     ImageWalkHooks& outer_;
     const ImageOptions& options_;
@@ -87,5 +94,6 @@ std::string missing_segment(const TSK_IMG_INFO* image);
 
 // Tests the `length` bytes at `offset` as one file named `path`: the gates and tests of any
 // file on its first bytes. Returns whether it became a hit; a read failure is told as damage.
+// With `unallocated`, the bytes are a run of a file system's unallocated blocks.
 bool test_as_volume(DetailingHooks& hooks, TSK_IMG_INFO* image, const std::string& path, std::uint64_t offset,
-                    std::uint64_t length, const WalkOptions& options, WalkTally& tally);
+                    std::uint64_t length, const WalkOptions& options, WalkTally& tally, bool unallocated = false);

@@ -166,6 +166,8 @@ std::string request_line(const ImageRequest& request)
     return line_of({{"image", bytes_value(request.image)},
                     {"walk", walk_options_value(request.walk)},
                     {"deleted", request.image_options.deleted},
+                    {"unallocated", request.image_options.unallocated},
+                    {"verify", request.image_options.verify},
                     {"hashes", request.image_options.content.algorithms},
                     {"extract_folder", bytes_value(request.image_options.content.extract_folder)},
                     {"extract_device", request.image_options.content.extract_identity.device},
@@ -184,6 +186,8 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.image = bytes_of(object.at("image"));
         request.walk = walk_options_of(object.at("walk"));
         request.image_options.deleted = object.at("deleted").get<bool>();
+        request.image_options.unallocated = object.at("unallocated").get<bool>();
+        request.image_options.verify = object.at("verify").get<bool>();
         request.image_options.content.algorithms = object.at("hashes").get<std::vector<std::string>>();
         request.image_options.content.extract_folder = bytes_of(object.at("extract_folder"));
         // The walker opens the folder again by name and takes it only if it is this one.
@@ -239,6 +243,11 @@ std::string decision_event(const Decision& decision)
                     {"signature", signature_index(decision.signature)},
                     {"error", decision.error},
                     {"hit_number", decision.hit_number}});
+}
+
+std::string verification_event(const ImageVerification& verification)
+{
+    return line_of({{"type", "verification"}, {"verification", verification_event_json(verification)}});
 }
 
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally)
@@ -310,6 +319,9 @@ bool read_event(const std::string& line, ImageEvent& event)
             event.signature = signature_at(object.at("signature").get<int>());
             event.error = object.at("error").get<int>();
             event.hit_number = object.at("hit_number").get<int>();
+        } else if (type == "verification") {
+            event.type = ImageEventType::verification;
+            event.verification = verification_from_event_json(object.at("verification"));
         } else if (type == "end") {
             event.type = ImageEventType::end;
             event.result.end = enum_of<WalkEnd>(object.at("end"), end_names);

@@ -35,6 +35,7 @@ std::string hit_event(const Hit& hit, const ImageHit& details, const WalkTally& 
 std::string damage_event(const std::string& path, const std::string& reason);
 std::string content_event(std::uint64_t bytes);
 std::string decision_event(const Decision& decision);
+std::string verification_event(const ImageVerification& verification);
 std::string end_event(const ImageWalkResult& result, const WalkTally& tally);
 // A file the library cannot read ("unreadable"), a deleted name that cannot be tested
 // ("untested"), each with its reason; the disk's partition layout ("layout").
@@ -42,7 +43,7 @@ std::string unreadable_event(const std::string& path, const std::string& reason)
 std::string untested_event(const std::string& path, const std::string& reason);
 std::string layout_event(const ordered_json& layout);
 
-enum class ImageEventType { progress, hit, damage, content, decision, end, unreadable, untested, layout };
+enum class ImageEventType { progress, hit, damage, content, decision, verification, end, unreadable, untested, layout };
 
 // One event as the parent reads it; which fields hold something depends on `type`.
 struct ImageEvent {
@@ -65,6 +66,7 @@ struct ImageEvent {
     const FileSignature* signature = nullptr;
     int error = 0;
     int hit_number = 0;
+    ImageVerification verification;
     ImageWalkResult result;  // end
 };
 

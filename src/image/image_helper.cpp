@@ -78,6 +78,9 @@ bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks)
         hooks.on_decision(decision);
         return true;
     }
+    case ImageEventType::verification:
+        hooks.on_image_verification(event.verification);
+        return true;
     case ImageEventType::end:
         tally = event.tally;
         return true;

@@ -103,6 +103,7 @@ ordered_json image_hit_to_json(const ImageHit& hit)
         {"address", hit.volume ? ordered_json(nullptr) : json_bytes(hit.address)},
         {"inode", hit.volume ? ordered_json(nullptr) : ordered_json(hit.inode)},
         {"volume", hit.volume},
+        {"unallocated", hit.unallocated},
         {"deleted", hit.deleted},
         {"accessed", json_time(hit.accessed)},
         {"changed", json_time(hit.changed)},
@@ -133,6 +134,7 @@ ImageHit image_hit_from_json(const ordered_json& object)
     hit.address = bytes_from_json(object.value("address", ordered_json()));
     hit.inode = number_or_zero<std::uint64_t>(object, "inode");
     hit.volume = object.value("volume", false);
+    hit.unallocated = object.value("unallocated", false);
     hit.deleted = object.value("deleted", false);
     hit.accessed = time_from_json(object.value("accessed", ordered_json()));
     hit.changed = time_from_json(object.value("changed", ordered_json()));

@@ -41,6 +41,7 @@ struct ImageHit {
     std::string address;
     std::uint64_t inode = 0;
     bool volume = false;             // a partition or image without a file system
+    bool unallocated = false;        // with `volume`: a run of a file system's unallocated blocks
     bool deleted = false;
     FileTime accessed;
     FileTime changed;

@@ -4,6 +4,7 @@
 #include "image_open.h"
 
 #include "evidence_file.h"
+#include "ewf_image.h"
 #include "file_access.h"
 #include "folder_walk.h"
 
@@ -143,6 +144,11 @@ Image open_image(const std::string& image, ImageWalkResult& result)
         file.size() >= format_mark_size ? bytes_at(file, file.size() - format_mark_size, format_mark_size) : "";
     tsk_error_reset();
     Image opened;
+    // EnCase sets through libewf itself, which tells each chunk that fails its checksum.
+    if (is_ewf_segment(head)) {
+        file.close();
+        return open_ewf_image(image, result);
+    }
     if (opened_by_the_library(image, head, tail)) {
         file.close();
         if (TSK_IMG_INFO* container = tsk_img_open_utf8_sing(image.c_str(), TSK_IMG_TYPE_DETECT, 0)) {

@@ -5,6 +5,7 @@
 
 #include "content_copy.h"
 #include "image_hit.h"
+#include "image_verification.h"
 #include "walk_hooks.h"
 
 #include <cstdint>
@@ -13,6 +14,10 @@
 struct ImageOptions {
     // Also tests unallocated files whose content can still be read.
     bool deleted = false;
+    // Also tests each run of unallocated blocks of each file system as one file.
+    bool unallocated = false;
+    // The image read whole for its verification instead of walked (on_image_verification).
+    bool verify = false;
     // Hashes and copies of each hit, made while the image is open.
     ContentRequest content;
     // The zone that the local times of FAT and exFAT are read in (an IANA name, or UTC).
@@ -45,6 +50,8 @@ public:
     virtual void on_image_layout(const ordered_json&) {}
     // Bytes read so far of the hit whose content is being hashed or copied.
     virtual void on_content_progress(std::uint64_t) {}
+    // The image's verification, when ImageOptions::verify asked for it instead of the walk.
+    virtual void on_image_verification(const ImageVerification&) {}
     void on_hit(const Hit&) override {}
 };
 

@@ -3,10 +3,12 @@
 // system walked (file_system_walk.h) or, where there is none, the partition tested as one volume.
 #include "image_walk.h"
 
+#include "ewf_image.h"
 #include "file_system_walk.h"
 #include "image_bytes.h"
 #include "image_open.h"
 #include "partition_layout.h"
+#include "unallocated_space.h"
 
 #include <algorithm>
 #include <utility>
@@ -89,6 +91,20 @@ void tell_uncovered_file_system(WalkTally& tally, WalkHooks& hooks, const std::s
     hooks.on_decision(Decision{DecisionKind::uncovered_file_system, path});
 }
 
+// When the walk ends, however it ends: the damage its reads met in the image as a whole,
+// the file system's own records included (each hit's share is told with the hit).
+struct FoundDamageTeller {
+    DetailingHooks& hooks;
+    const TSK_IMG_INFO* image;
+    const std::string& name;
+    ~FoundDamageTeller()
+    {
+        const DamagedSectors damage = damage_within(image, 0, static_cast<std::uint64_t>(image->size));
+        if (!damage.checksum.empty() || !damage.unreadable.empty())
+            hooks.tell_damage(name, "read during the walk: " + describe_damage(damage));
+    }
+};
+
 }  // namespace
 
 ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& options,
@@ -104,6 +120,10 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     const std::string missing = missing_segment(container_of(opened.get()));
     if (!missing.empty())
         hooks.tell_damage(image, "segment " + missing + " is missing");
+    const FoundDamageTeller found_damage{hooks, opened.get(), image};
+    if (const EwfSetFacts* facts = ewf_facts_of(opened.get()))
+        for (const std::string& sentence : facts->incomplete)
+            hooks.tell_damage(image, "the set is incomplete: " + sentence);
 
     tsk_error_reset();
     Volumes volumes(tsk_vs_open(opened.get(), 0, TSK_VS_TYPE_DETECT));
@@ -135,6 +155,8 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
             if (!bytes_of_units(whole->block_count, whole->block_size, start_file_system_end))
                 start_file_system_end = image_size;
             result.end = walk_file_system(whole.get(), prefix, 0, options, image_options, tally, hooks);
+            if (image_options.unallocated && result.end == WalkEnd::finished)
+                result.end = test_unallocated_runs(whole.get(), prefix, options, tally, hooks);
             if (result.end == WalkEnd::stopped || partitions.empty())
                 return result;
         }
@@ -172,6 +194,8 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
         }
         result.end = walk_file_system(file_system.get(), prefix, offset, options, image_options,
                                       tally, hooks);
+        if (image_options.unallocated && result.end == WalkEnd::finished)
+            result.end = test_unallocated_runs(file_system.get(), prefix, options, tally, hooks);
         if (result.end == WalkEnd::stopped)
             return result;
     }

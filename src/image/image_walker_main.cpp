@@ -9,6 +9,7 @@
 #include "container_kinds.h"
 #include "image_events.h"
 #include "system_facts.h"
+#include "image_verify.h"
 
 #include <chrono>
 #include <iostream>
@@ -160,6 +161,17 @@ int main()
         }
         EventHooks hooks(request, kinds.get());
         hooks.watch(tally);
+        if (request.image_options.verify) {
+            ImageVerification verification;
+            const ImageWalkResult result = verify_disk_image(request.image, verification, [&hooks](std::uint64_t bytes) {
+                hooks.on_content_progress(bytes);
+                return true;
+            });
+            if (result.problem == ImageProblem::none)
+                send(verification_event(verification));
+            send(end_event(result, tally));
+            return 0;
+        }
         const ImageWalkResult result = walk_disk_image(request.image, request.walk, request.image_options, tally, hooks);
         send(end_event(result, tally));
     } catch (const std::bad_alloc&) {

@@ -254,10 +254,14 @@ TEST_F(ImageScan, DamagedImagesAreStatusTwoWithTheReason)
     ASSERT_EQ(std::remove(image("set.E03").c_str()), 0);
     const ScannerRun missing = run_scanner({"-q", "--format=jsonl", "--image=" + image("set.E01")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "vadrek-scan: " + image("set.E01") + ": segment " + image("set.E03") + " is missing\n");
+    // Told first; then the sectors past the gap, which the walk read as damaged.
+    const std::string told = "vadrek-scan: " + image("set.E01") + ": the set is incomplete: segment " +
+                             image("set.E03") + " is missing\n";
+    EXPECT_EQ(missing.err.substr(0, told.size()), told);
+    EXPECT_NE(missing.err.find(": read during the walk: sectors "), std::string::npos) << missing.err;
     const std::vector<json> objects = json_lines(missing.out);
     EXPECT_EQ(objects[1]["kind"], "image_damaged");
-    EXPECT_EQ(objects.back()["error_kinds"]["image_damaged"], 1);
+    EXPECT_EQ(objects.back()["error_kinds"]["image_damaged"], 2);
 
     const std::string linux_image = file_text(image("linux.img"));
     write_file("images/short.img",

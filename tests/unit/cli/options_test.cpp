@@ -61,17 +61,22 @@ TEST(CommandLine, EveryOptionInItsLongAndShortForms)
 
 TEST(CommandLine, ImagesInOrderWithOrWithoutFolders)
 {
-    const CommandLine images_only = parse({"--image=disk.E01", "--deleted", "--image", "usb.img"});
+    const CommandLine images_only =
+        parse({"--image=disk.E01", "--deleted", "--image", "usb.img", "--unallocated", "--verify-image"});
     ASSERT_EQ(images_only.action, CommandAction::scan) << images_only.error;
     EXPECT_EQ(images_only.options.images, (std::vector<std::string>{"disk.E01", "usb.img"}));
     EXPECT_TRUE(images_only.options.folders.empty());
     EXPECT_TRUE(images_only.options.deleted);
+    EXPECT_TRUE(images_only.options.unallocated);
+    EXPECT_TRUE(images_only.options.verify_image);
 
     const CommandLine both = parse({"/srv", "--image=disk.img"});
     ASSERT_EQ(both.action, CommandAction::scan) << both.error;
     EXPECT_EQ(both.options.folders, (std::vector<std::string>{"/srv"}));
     EXPECT_EQ(both.options.images, (std::vector<std::string>{"disk.img"}));
     EXPECT_FALSE(both.options.deleted);
+    EXPECT_FALSE(both.options.unallocated);
+    EXPECT_FALSE(both.options.verify_image);
 }
 
 TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
@@ -159,6 +164,8 @@ const RefusedCase refused_cases[] = {
     {"folder_as_option", {"--folder=/srv"}, "--folder"},
     {"empty_image", {"--image="}, "--image"},
     {"deleted_without_image", {"--deleted", "/srv"}, "--deleted"},
+    {"unallocated_without_image", {"--unallocated", "/srv"}, "--unallocated"},
+    {"verify_without_image", {"--verify-image", "/srv"}, "--verify-image"},
 };
 
 void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }

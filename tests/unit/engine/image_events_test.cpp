@@ -92,6 +92,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     request.walk.exclude = {"*.tmp", "\xE9*"};
     request.walk.ask_container_kind = true;
     request.image_options.deleted = true;
+    request.image_options.unallocated = true;
     request.tally = tally;
     request.every_decision = true;
     request.identify = true;
@@ -102,6 +103,33 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     EXPECT_EQ(read_back.walk.exclude, request.walk.exclude);
     EXPECT_TRUE(read_back.walk.ask_container_kind);
     EXPECT_TRUE(read_back.image_options.deleted);
+    EXPECT_TRUE(read_back.image_options.unallocated);
+    EXPECT_FALSE(read_back.image_options.verify);
+
+    // An EnCase set's verification, its texts bytes of any kind.
+    ImageVerification verification;
+    verification.read_whole = true;
+    verification.sha256 = std::string(64, 'a');
+    verification.md5 = std::string(32, 'b');
+    verification.media_size = 25165824;
+    verification.encase_set = true;
+    verification.segments = {"case.E01", "case\xFF.E02"};
+    verification.stored_hashes = {{"md5", std::string(32, 'c')}};
+    verification.verified = 0;
+    verification.acquisition = {{"examiner", "\xE9mile"}, {"notes", ""}};
+    verification.problems = {"the md5 stored in the set differs"};
+    ImageEvent verified;
+    ASSERT_TRUE(read_event(verification_event(verification), verified));
+    ASSERT_EQ(verified.type, ImageEventType::verification);
+    EXPECT_EQ(verified.verification.sha256, verification.sha256);
+    EXPECT_EQ(verified.verification.md5, verification.md5);
+    EXPECT_EQ(verified.verification.media_size, 25165824u);
+    EXPECT_EQ(verified.verification.segments, verification.segments);
+    EXPECT_EQ(verified.verification.stored_hashes, verification.stored_hashes);
+    EXPECT_EQ(verified.verification.verified, 0);
+    EXPECT_EQ(verified.verification.acquisition, verification.acquisition);
+    EXPECT_EQ(verified.verification.problems, verification.problems);
+    EXPECT_EQ(verification_to_json(verified.verification)["acquisition"]["notes"], nullptr);
     EXPECT_EQ(read_back.tally.hits, 7);
     EXPECT_TRUE(read_back.every_decision);
     EXPECT_TRUE(read_back.identify);
