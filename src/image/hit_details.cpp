@@ -302,7 +302,9 @@ void DetailingHooks::tell_damage_within(const Hit& hit, ImageHit& details)
 {
     DamagedSectors damage;
     for (const ByteRun& run : details.byte_runs) {
-        DamagedSectors within = damage_within(image_, run.offset, run.length);
+        if (!run.image_bytes)
+            continue;
+        DamagedSectors within = damage_within(image_, run.image_offset, run.length);
         damage.checksum.insert(damage.checksum.end(), within.checksum.begin(), within.checksum.end());
         damage.unreadable.insert(damage.unreadable.end(), within.unreadable.begin(), within.unreadable.end());
     }
