@@ -14,6 +14,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     FileFacts facts;
     facts.size = 5242880;
     facts.modified = -86400;
+    facts.modified_nanoseconds = 999999999;
     facts.inode = 1234567890123ULL;
     facts.partition_offset = 1048576;
     facts.deleted = true;
@@ -57,6 +58,7 @@ TEST(ImageEvents, EveryFieldCrossesThePipe)
     EXPECT_EQ(event.path, path);
     EXPECT_EQ(event.facts.size, facts.size);
     EXPECT_EQ(event.facts.modified, facts.modified);
+    EXPECT_EQ(event.facts.modified_nanoseconds, facts.modified_nanoseconds);
     EXPECT_EQ(event.facts.inode, facts.inode);
     EXPECT_EQ(event.facts.partition_offset, facts.partition_offset);
     EXPECT_TRUE(event.facts.deleted);
