@@ -66,8 +66,9 @@ std::string case_section(const json& scan)
 {
     const json& fields = scan.value("case", json());
     std::string rows;
+    // Notes may run over several lines, as the examiner wrote them.
     for (const Label& label : case_labels)
-        rows += field_row(fields, label.key, label.words);
+        rows += field_row(fields, label.key, label.words, "lines");
     if (rows.empty())
         return "<h2>Case</h2>\n<p>No case details were given.</p>\n";
     return "<h2>Case</h2>\n<table>\n" + rows + "</table>\n";
@@ -88,7 +89,7 @@ std::string scan_section(const json& scan)
         rows += row("Command line", arguments, "mono");
     }
     rows += field_row(scan, "started", "Started");
-    rows += field_row(scan, "started_local", "Started, in this machine's local time (as the --html report gives it)");
+    rows += field_row(scan, "started_local", "Started, in the local time of the scanning machine");
     rows += field_row(scan, "time_zone", "Time zone of local-time file systems");
     rows += field_row(scan, "host", "Host");
     rows += field_row(scan, "user", "User");

@@ -31,6 +31,7 @@ th { width: 12em; font-weight: bold; background: #eee; }
 table.errors th { width: auto; }
 .mono { font-family: monospace; font-size: 9pt; }
 .metadata { margin-top: 0.3em; color: #333; }
+.lines { white-space: pre-wrap; }
 .legend { font-size: 8.5pt; color: #333; }
 .runs, .options { columns: 2; column-gap: 1.5em; }
 .argument { margin-right: 0.3em; }

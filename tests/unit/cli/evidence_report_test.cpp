@@ -100,7 +100,7 @@ TEST(EvidenceReport, FirstPageAndHitBlocksShowEveryField)
     std::remove(name);
     const std::string page = contents.str();
     for (const char* expected :
-         {"<th>Case number</th><td>2024-117</td>", "<th>Examiner</th><td>Ana Ruiz</td>",
+         {"<th>Case number</th><td class=\"lines\">2024-117</td>", "<th>Examiner</th><td class=\"lines\">Ana Ruiz</td>",
           "Europe/Berlin", "--image=a b.E01", "1,073,741,824 bytes", "0123456789abcdef0123456789abcdef",
           "NO: the hashes stored in the image do not match", "<th>Partition scheme</th><td>gpt</td>",
           "type Linux filesystem; start 1048576; length 2048; file system ext4",

@@ -83,6 +83,9 @@ TEST(CommandLine, FormatsAndTheLastProgressChoiceCount)
 {
     EXPECT_EQ(parse({"--format=jsonl", "/"}).options.format, OutputFormat::jsonl);
     EXPECT_EQ(parse({"--format", "csv", "/"}).options.format, OutputFormat::csv);
+    EXPECT_EQ(parse({"--format=dfxml", "/"}).options.format, OutputFormat::dfxml);
+    EXPECT_EQ(parse({"--format=body", "/"}).options.format, OutputFormat::body);
+    EXPECT_EQ(parse({"-0", "--format=body", "/"}).action, CommandAction::refuse);
     EXPECT_EQ(parse({"--progress", "--no-progress", "/"}).options.progress, ProgressChoice::never);
     EXPECT_EQ(parse({"--no-progress", "/", "--progress"}).options.progress, ProgressChoice::always);
     EXPECT_EQ(parse({"--min-size=0", "/"}).options.min_size, 0u);
