@@ -165,12 +165,11 @@ void DetailingHooks::enter_partition(unsigned number, std::uint64_t offset, std:
 void DetailingHooks::on_decision(const Decision& decision)
 {
     // A file inside a file system that cannot be read is told by the walk with the library's
-    // reason (tell_unreadable), in place of the bare error number; the decision logs still
-    // get the decision.
+    // reason (tell_unreadable), in place of the bare error number; the parent logs the
+    // decision when it hears of it.
     if (decision.kind == DecisionKind::chi_square_unreadable && !item.volume && file_system_)
-        outer_.on_unreadable_decision(decision);
-    else
-        outer_.on_decision(decision);
+        return;
+    outer_.on_decision(decision);
 }
 
 bool DetailingHooks::describe_file(ImageHit& details) const

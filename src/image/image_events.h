@@ -6,7 +6,9 @@
 // The parent writes one request; the child answers with events, in the order the walk
 // makes them: "progress" now and then, "hit" (with the image's details of it), "damage",
 // "content" (bytes of a hit hashed or copied so far), "decision" (failures always, the
-// others only when asked for), and last "end". The parent answers nothing: the walker names
+// others only when asked for), "unreadable" (a file past the gates the library cannot read,
+// with its reason), "untested" (a deleted name that cannot be tested), and last "end". A
+// request with layout_only gets "layout" (the partition layout) and "end" alone. The parent answers nothing: the walker names
 // file kinds itself (libmagic reads an image's bytes in the walker only). Paths, reasons,
 // kinds and any other text that is not UTF-8 travel as {"bytes":"BASE64"}, so that no byte
 // of an image can keep a line from being written whole.

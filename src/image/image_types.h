@@ -42,9 +42,6 @@ public:
     // A deleted name that cannot be tested (its metadata cleared or gone): a note with the
     // reason, no failure of the scan.
     virtual void on_image_untested(const std::string&, const std::string&) {}
-    // The chi_square_unreadable decision of a file that on_image_unreadable tells: for the
-    // decision logs only, the failure itself is that call.
-    virtual void on_unreadable_decision(const Decision&) {}
     // The disk's partition layout, as JSON ({"scheme", "partitions", "unpartitioned"}),
     // before anything inside it.
     virtual void on_image_layout(const ordered_json&) {}

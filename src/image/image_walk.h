@@ -25,8 +25,19 @@
 //    content is the attribute the library reads as the file, whatever the others are named.
 //  - Allocated files only, unless ImageOptions::deleted: then also files whose name or
 //    metadata is unallocated but whose metadata is still there (not taken over by another
-//    file), with the library's orphan folder; deleted files that cannot be read are passed
-//    over without a word.
+//    file), with the library's orphan folder. On NTFS a deleted name comes back from the
+//    library without metadata (deletion raises the entry's sequence number): its entry is
+//    opened by address and taken while unallocated and its number is the name's or one more.
+//  - A file past the size gates whose sample the library cannot read (at once, part way, or
+//    runs that end before its size) goes to on_image_unreadable with the library's reason,
+//    deleted or not. A deleted name whose metadata is cleared or gone goes to
+//    on_image_untested; the library's orphan guesses that cannot be opened are passed over.
+//  - The partition table is the library's; when the library refuses a GPT whole (a disk cut
+//    short), the walker reads the primary entries, else the backup, and tells the damage. A
+//    partition wholly past the image's end is told and not walked. After the partitions,
+//    each stretch that no partition covers, of at least the size floor, is tested as one
+//    volume named "IMAGE:unpartitioned@START-END" (its zero alignment slack up to the next
+//    MiB left out). Hits inside a table's partition carry its slot and type.
 //  - keep_going is called once per entry, as in the folder walk; a partition in which no
 //    file system can be opened is told as partition_unreadable and the walk goes on; other
 //    failures are told as in the folder walk (error EIO, the library gives no error number).

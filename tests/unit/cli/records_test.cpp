@@ -232,8 +232,9 @@ TEST(Records, TheScanRecordTellsWhatWasNotKnown)
     record.images = {measured, unknown};
     record.libraries = {{"libmagic", "5.44"}, {"sleuthkit", ""}};
     const json scan = json::parse(format_start(OutputFormat::jsonl, record));
-    EXPECT_EQ(scan["images"], json::parse(R"([{"path":"/evidence/disk.img","size":8388608,"sha256":null,"verification":null},
-                                              {"path":"/evidence/gone.img","size":null,"sha256":null,"verification":null}])"));
+    EXPECT_EQ(scan["images"],
+              json::parse(R"([{"path":"/evidence/disk.img","size":8388608,"sha256":null,"partition_layout":null,"verification":null},
+                              {"path":"/evidence/gone.img","size":null,"sha256":null,"partition_layout":null,"verification":null}])"));
     EXPECT_EQ(scan["libraries"], json::parse(R"({"libmagic":"5.44","sleuthkit":null})"));
 }
 
