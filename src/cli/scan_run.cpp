@@ -213,7 +213,8 @@ int run_scan(const ScanOptions& given)
 
     ScanRecord scan_record = make_scan_record(options);
     std::vector<std::pair<std::string, std::string>> verification_problems;
-    if (options.verify_image && !verify_images(options, scan_record, verification_problems))
+    std::vector<DamagedSectors> verified_damage;
+    if (options.verify_image && !verify_images(options, scan_record, verification_problems, verified_damage))
         end_by_signal(stop_signal());
     const double started = monotonic_seconds();
     ScanHooks hooks(options, output, progress, report, evidence.on() ? &evidence : nullptr, decision_log.get(),
@@ -241,10 +242,13 @@ int run_scan(const ScanOptions& given)
         HelperSettings helper;
         helper.every_decision = decision_log != nullptr;
         helper.identify = options.identify;
-        for (const std::string& image : options.images) {
+        for (std::size_t index = 0; index < options.images.size(); ++index) {
+            const std::string& image = options.images[index];
             if (stop_signal() != 0 || !output.usable())
                 break;
             hooks.set_named_folder(image);
+            if (index < verified_damage.size())
+                image_options.known_damage = verified_damage[index];
             const ImageWalkResult result =
                 walk_disk_image_in_helper(image, walk, image_options, tally, hooks, helper);
             if (result.problem != ImageProblem::none) {

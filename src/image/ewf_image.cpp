@@ -282,6 +282,22 @@ DamagedSectors damage_within(const TSK_IMG_INFO* image, std::uint64_t offset, st
     return damage;
 }
 
+void seed_damage(TSK_IMG_INFO* image, const DamagedSectors& damage)
+{
+    if (!image || image->close != close_ewf_image)
+        return;
+    auto& ewf = *reinterpret_cast<EwfImage*>(image);
+    const auto add = [](SectorMap& ranges, const std::vector<SectorRange>& from) {
+        for (const SectorRange& range : from) {
+            std::uint64_t end = 0;
+            if (!__builtin_add_overflow(range.first, range.count, &end))
+                add_range(ranges, range.first, end);
+        }
+    };
+    add(*ewf.checksum_errors, damage.checksum);
+    add(*ewf.read_errors, damage.unreadable);
+}
+
 std::string describe_damage(const DamagedSectors& damage)
 {
     // A few ranges are named; the rest are counted.

@@ -172,10 +172,14 @@ TEST_F(ImageDamage, EachDamageIsAnErrorAndStatusTwo)
         SCOPED_TRACE(row.name);
         make_image({"e01", raw, path("set"), std::to_string(segment_size)});
         const std::string expected = row.damage(*this);
-        for (const bool verify : {false, true}) {
-            std::vector<std::string> arguments = {"--format=jsonl", "--hash=sha256", "--image=" + segment(1)};
+        // Hashed, the walk reads every byte of the hit; verified without hashes, it reads only
+        // the first ones, and the hit is told from what the verification read.
+        for (const auto& [verify, hash] : {std::pair{false, true}, std::pair{true, true}, std::pair{true, false}}) {
+            std::vector<std::string> arguments = {"--format=jsonl", "--image=" + segment(1)};
             if (verify)
                 arguments.push_back("--verify-image");
+            if (hash)
+                arguments.push_back("--hash=sha256");
             const ScannerRun run = run_scanner(arguments);
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_TRUE(contains(run.err, expected)) << run.err;
@@ -187,7 +191,10 @@ TEST_F(ImageDamage, EachDamageIsAnErrorAndStatusTwo)
                 EXPECT_TRUE(contains(run.err, hits[0]["path"].get<std::string>() + ": its bytes lie in damaged "
                                                                                   "sectors: " + expected))
                     << run.err;
-                EXPECT_TRUE(contains(hits[0]["content_error"].get<std::string>(), expected));
+                if (hash)
+                    EXPECT_TRUE(contains(hits[0]["content_error"].get<std::string>(), expected));
+                else
+                    EXPECT_TRUE(hits[0]["content_error"].is_null());
             }
             const json& verification = objects.front()["images"][0]["verification"];
             if (!verify) {
