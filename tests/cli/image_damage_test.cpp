@@ -214,7 +214,8 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
     output_of("ewfacquire -u -q -c none -S " + std::to_string(segment_size) +
               " -C 'CASE 26' -E 'EV-3' -e 'Ann Examiner' -D 'a test disk' -N 'notes & more' -t '" + path("set") +
               "' '" + raw + "' </dev/null");
-    const ScannerRun run = run_scanner({"--format=jsonl", "--verify-image", "--image=" + segment(1)});
+    const ScannerRun run =
+        run_scanner({"--format=jsonl", "--verify-image", "--report=" + path("report.html"), "--image=" + segment(1)});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "");
     const json image = json_lines(run.out).front()["images"][0];
@@ -247,6 +248,11 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
     char iso[32];
     std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S", &date);
     EXPECT_EQ(acquisition["acquisition_date"], iso);
+    // The evidence report lists the same under the image.
+    const std::string report = file_text(path("report.html"));
+    EXPECT_TRUE(contains(report, "<th>Media SHA-256</th><td>" + fingerprint(raw).hash + "</td>")) << report;
+    EXPECT_TRUE(contains(report, "<th>Verified</th><td>yes</td>"));
+    EXPECT_TRUE(contains(report, "<th>Acquisition notes</th><td>notes &amp; more</td>"));
 
     // A raw image: its hashes, and nothing of a set.
     const json raw_image = json_lines(run_scanner({"--format=jsonl", "--verify-image", "--image=" + raw}).out)
