@@ -28,8 +28,9 @@ public:
 }  // namespace
 
 bool verify_images(const ScanOptions& options, ScanRecord& record,
-                   std::vector<std::pair<std::string, std::string>>& problems)
+                   std::vector<std::pair<std::string, std::string>>& problems, std::vector<DamagedSectors>& damage)
 {
+    damage.assign(options.images.size(), DamagedSectors{});
     ImageOptions verify;
     verify.verify = true;
     for (std::size_t index = 0; index < options.images.size() && index < record.images.size(); ++index) {
@@ -50,6 +51,7 @@ bool verify_images(const ScanOptions& options, ScanRecord& record,
         entry.verification = verification_to_json(hooks.result);
         entry.size = hooks.result.media_size;
         entry.size_known = true;
+        damage[index] = hooks.result.damage;
         for (const std::string& problem : hooks.result.problems)
             problems.emplace_back(image, "verification: " + problem);
     }

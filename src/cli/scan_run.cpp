@@ -222,7 +222,8 @@ int run_scan(const ScanOptions& given)
         if (stop_signal() == 0)
             image.partition_layout = read_image_layout_in_helper(image.path, helper);
     std::vector<std::pair<std::string, std::string>> verification_problems;
-    if (options.verify_image && !verify_images(options, scan_record, verification_problems))
+    std::vector<DamagedSectors> verified_damage;
+    if (options.verify_image && !verify_images(options, scan_record, verification_problems, verified_damage))
         end_by_signal(stop_signal());
     const double started = monotonic_seconds();
     ScanHooks hooks(options, output, progress, report, evidence.on() ? &evidence : nullptr, decision_log.get(),
@@ -247,10 +248,13 @@ int run_scan(const ScanOptions& given)
                 hint_at_image(folder, output);
             }
         }
-        for (const std::string& image : options.images) {
+        for (std::size_t index = 0; index < options.images.size(); ++index) {
+            const std::string& image = options.images[index];
             if (stop_signal() != 0 || !output.usable())
                 break;
             hooks.set_named_folder(image);
+            if (index < verified_damage.size())
+                image_options.known_damage = verified_damage[index];
             const ImageWalkResult result =
                 walk_disk_image_in_helper(image, walk, image_options, tally, hooks, helper);
             if (result.problem != ImageProblem::none) {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <type_traits>
 
 namespace {
@@ -21,6 +23,8 @@ constexpr std::uint32_t ranges_followed_each_read = 64;
 // However damaged a set, the walk keeps at most this many ranges of each kind.
 constexpr std::size_t most_ranges_kept = 1 << 16;
 constexpr std::size_t header_value_size = 1024;
+constexpr std::uint32_t smallest_sector = 512;
+constexpr std::uint32_t largest_sector = 65536;
 constexpr std::size_t md5_size = 16;
 constexpr std::size_t sha1_size = 20;
 
@@ -118,7 +122,9 @@ ssize_t read_ewf_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, std::
         const std::string reason = ewf_error_text(error);
         const std::uint64_t sector = image.facts->bytes_per_sector;
         const auto start = static_cast<std::uint64_t>(std::max<TSK_OFF_T>(offset, 0));
-        const std::uint64_t end = std::min<std::uint64_t>(start + count, image.facts->media_size);
+        std::uint64_t end = 0;
+        if (__builtin_add_overflow(start, count, &end) || end > image.facts->media_size)
+            end = image.facts->media_size;
         add_range(*image.read_errors, start / sector, (end + sector - 1) / sector);
         tsk_error_reset();
         tsk_error_set_errno(TSK_ERR_IMG_READ);
@@ -163,9 +169,11 @@ void read_stored_facts(libewf_handle_t* handle, EwfSetFacts& facts)
     if (libewf_handle_get_media_size(handle, &media_size, &error) == 1)
         facts.media_size = media_size;
     libewf_error_free(&error);
+    // A forged set may state any sector size; the sizes disks have are kept, 512 otherwise.
     if (libewf_handle_get_bytes_per_sector(handle, &facts.bytes_per_sector, &error) != 1 ||
-        facts.bytes_per_sector == 0)
-        facts.bytes_per_sector = 512;
+        facts.bytes_per_sector < smallest_sector || facts.bytes_per_sector > largest_sector ||
+        facts.bytes_per_sector % smallest_sector != 0)
+        facts.bytes_per_sector = smallest_sector;
     libewf_error_free(&error);
     for (const AcquisitionField& field : acquisition_fields) {
         uint8_t value[header_value_size] = {};
@@ -280,6 +288,22 @@ DamagedSectors damage_within(const TSK_IMG_INFO* image, std::uint64_t offset, st
     damage.checksum = overlapping(*ewf.checksum_errors, first, last_end);
     damage.unreadable = overlapping(*ewf.read_errors, first, last_end);
     return damage;
+}
+
+void seed_damage(TSK_IMG_INFO* image, const DamagedSectors& damage)
+{
+    if (!image || image->close != close_ewf_image)
+        return;
+    auto& ewf = *reinterpret_cast<EwfImage*>(image);
+    const auto add = [](SectorMap& ranges, const std::vector<SectorRange>& from) {
+        for (const SectorRange& range : from) {
+            std::uint64_t end = 0;
+            if (!__builtin_add_overflow(range.first, range.count, &end))
+                add_range(ranges, range.first, end);
+        }
+    };
+    add(*ewf.checksum_errors, damage.checksum);
+    add(*ewf.read_errors, damage.unreadable);
 }
 
 std::string describe_damage(const DamagedSectors& damage)

@@ -12,12 +12,6 @@
 #include <utility>
 #include <vector>
 
-// Sectors of the media, as the set numbers them (its own sector size).
-struct SectorRange {
-    std::uint64_t first = 0;
-    std::uint64_t count = 0;
-};
-
 // What the set says of itself, read when it is opened.
 struct EwfSetFacts {
     std::vector<std::string> segments;  // the segment files opened, in order
@@ -41,16 +35,15 @@ Image open_ewf_image(const std::string& path, ImageWalkResult& result);
 // The set's own facts, or null for an image that is no EnCase set opened here.
 const EwfSetFacts* ewf_facts_of(const TSK_IMG_INFO* image);
 
-// Damage found so far by reading: sectors whose chunk failed its checksum, and sectors that
-// could not be read at all. Only what has been read is known: a chunk no read touched yet
-// is not in these lists.
-struct DamagedSectors {
-    std::vector<SectorRange> checksum;
-    std::vector<SectorRange> unreadable;
-};
+// Damage found so far by reading (or handed over by seed_damage). Only what has been read
+// is known: a chunk no read touched yet is not in these lists.
 // The damage found so far that overlaps `length` bytes at `offset` of the media; empty for
 // an image that is no EnCase set.
 DamagedSectors damage_within(const TSK_IMG_INFO* image, std::uint64_t offset, std::uint64_t length);
+// Damage that an earlier reading of the same set found (its verification): known from the
+// start, so that every hit over it is told, whatever the walk reads. Nothing for an image
+// that is no EnCase set.
+void seed_damage(TSK_IMG_INFO* image, const DamagedSectors& damage);
 // A sentence on the damage for a person: "sectors 4928-4991 fail their checksum; ...".
 std::string describe_damage(const DamagedSectors& damage);
 

@@ -168,6 +168,7 @@ std::string request_line(const ImageRequest& request)
                     {"deleted", request.image_options.deleted},
                     {"unallocated", request.image_options.unallocated},
                     {"verify", request.image_options.verify},
+                    {"known_damage", damage_to_json(request.image_options.known_damage)},
                     {"hashes", request.image_options.content.algorithms},
                     {"extract_folder", bytes_value(request.image_options.content.extract_folder)},
                     {"extract_device", request.image_options.content.extract_identity.device},
@@ -188,6 +189,7 @@ bool read_request(const std::string& line, ImageRequest& request)
         request.image_options.deleted = object.at("deleted").get<bool>();
         request.image_options.unallocated = object.at("unallocated").get<bool>();
         request.image_options.verify = object.at("verify").get<bool>();
+        request.image_options.known_damage = damage_from_json(object.at("known_damage"));
         request.image_options.content.algorithms = object.at("hashes").get<std::vector<std::string>>();
         request.image_options.content.extract_folder = bytes_of(object.at("extract_folder"));
         // The walker opens the folder again by name and takes it only if it is this one.

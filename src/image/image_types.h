@@ -18,6 +18,9 @@ struct ImageOptions {
     bool unallocated = false;
     // The image read whole for its verification instead of walked (on_image_verification).
     bool verify = false;
+    // An EnCase set's damage that its verification found: every hit over it is told, and
+    // the walk does not tell it again for the image as a whole.
+    DamagedSectors known_damage;
     // Hashes and copies of each hit, made while the image is open.
     ContentRequest content;
     // The zone that the local times of FAT and exFAT are read in (an IANA name, or UTC).

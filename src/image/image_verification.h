@@ -11,6 +11,18 @@
 #include <utility>
 #include <vector>
 
+// Sectors of the media, as an EnCase set numbers them (its own sector size).
+struct SectorRange {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+
+// Sectors whose chunk failed its checksum, and sectors that could not be read at all.
+struct DamagedSectors {
+    std::vector<SectorRange> checksum;
+    std::vector<SectorRange> unreadable;
+};
+
 struct ImageVerification {
     bool read_whole = false;  // false when a read failed: the hashes are then not the media's
     std::string sha256;
@@ -25,6 +37,8 @@ struct ImageVerification {
     std::vector<std::pair<std::string, std::string>> acquisition;
     // Why the image does not verify (a mismatch, a read error, damaged sectors), a sentence each.
     std::vector<std::string> problems;
+    // An EnCase set's damaged sectors, all of them: the walk that follows starts from these.
+    DamagedSectors damage;
 };
 
 // {"sha256":…,"md5":…,"media_size":…,"segments":[…],"stored_hashes":{…},"verified":…,
@@ -34,3 +48,5 @@ ordered_json verification_to_json(const ImageVerification& verification);
 // The record and the problems, as the walker sends them.
 ordered_json verification_event_json(const ImageVerification& verification);
 ImageVerification verification_from_event_json(const ordered_json& object);
+ordered_json damage_to_json(const DamagedSectors& damage);
+DamagedSectors damage_from_json(const ordered_json& object);

@@ -21,7 +21,33 @@ std::vector<std::pair<std::string, std::string>> text_pairs_of(const ordered_jso
     return pairs;
 }
 
+ordered_json ranges_json(const std::vector<SectorRange>& ranges)
+{
+    ordered_json list = ordered_json::array();
+    for (const SectorRange& range : ranges)
+        list.push_back(ordered_json::array({range.first, range.count}));
+    return list;
+}
+
+std::vector<SectorRange> ranges_of(const ordered_json& list)
+{
+    std::vector<SectorRange> ranges;
+    for (const ordered_json& range : list)
+        ranges.push_back({range.at(0).get<std::uint64_t>(), range.at(1).get<std::uint64_t>()});
+    return ranges;
+}
+
 }  // namespace
+
+ordered_json damage_to_json(const DamagedSectors& damage)
+{
+    return {{"checksum", ranges_json(damage.checksum)}, {"unreadable", ranges_json(damage.unreadable)}};
+}
+
+DamagedSectors damage_from_json(const ordered_json& object)
+{
+    return {ranges_of(object.at("checksum")), ranges_of(object.at("unreadable"))};
+}
 
 ordered_json verification_to_json(const ImageVerification& verification)
 {
@@ -50,6 +76,7 @@ ordered_json verification_event_json(const ImageVerification& verification)
     object["encase_set"] = verification.encase_set;
     object["read_whole"] = verification.read_whole;
     object["problems"] = problems;
+    object["damage"] = damage_to_json(verification.damage);
     return object;
 }
 
@@ -72,5 +99,6 @@ ImageVerification verification_from_event_json(const ordered_json& object)
     verification.acquisition = text_pairs_of(object.at("acquisition"));
     for (const ordered_json& problem : object.at("problems"))
         verification.problems.push_back(bytes_from_json(problem));
+    verification.damage = damage_from_json(object.at("damage"));
     return verification;
 }

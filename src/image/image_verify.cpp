@@ -89,6 +89,7 @@ ImageWalkResult verify_disk_image(const std::string& image, ImageVerification& v
     if (facts)
         compare_with_the_set(*facts, computed, verification);
     const DamagedSectors damage = damage_within(opened.get(), 0, size);
+    verification.damage = damage;
     if (!damage.checksum.empty() || !damage.unreadable.empty()) {
         verification.problems.push_back("read during verification: " + describe_damage(damage));
         if (verification.verified == 1)

@@ -97,8 +97,11 @@ struct FoundDamageTeller {
     DetailingHooks& hooks;
     const TSK_IMG_INFO* image;
     const std::string& name;
+    bool wanted;  // not when the image's verification told it already
     ~FoundDamageTeller()
     {
+        if (!wanted)
+            return;
         const DamagedSectors damage = damage_within(image, 0, static_cast<std::uint64_t>(image->size));
         if (!damage.checksum.empty() || !damage.unreadable.empty())
             hooks.tell_damage(name, "read during the walk: " + describe_damage(damage));
@@ -120,7 +123,10 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
     const std::string missing = missing_segment(container_of(opened.get()));
     if (!missing.empty())
         hooks.tell_damage(image, "segment " + missing + " is missing");
-    const FoundDamageTeller found_damage{hooks, opened.get(), image};
+    seed_damage(opened.get(), image_options.known_damage);
+    const bool damage_known = !image_options.known_damage.checksum.empty() ||
+                              !image_options.known_damage.unreadable.empty();
+    const FoundDamageTeller found_damage{hooks, opened.get(), image, !damage_known};
     if (const EwfSetFacts* facts = ewf_facts_of(opened.get()))
         for (const std::string& sentence : facts->incomplete)
             hooks.tell_damage(image, "the set is incomplete: " + sentence);

@@ -17,6 +17,12 @@
 //    A name is shown byte for byte, except one holding "/" (no file system allows it), in
 //    which "%" is shown as %25 and "/" as %2F; such a name, and a name that two live entries
 //    of one folder share (the library cuts a name at a NUL byte), is told as damage.
+//  - An EnCase set (E01, Ex01) is read through libewf (ewf_image.h): an incomplete set is
+//    told as damage of the image before anything else; each chunk that fails its checksum
+//    or cannot be read is told on every hit whose byte runs hold it once a read met it (or
+//    from the start, ImageOptions::known_damage), and once for the image when the walk ends.
+//  - With ImageOptions::unallocated, each file system's runs of unallocated blocks at least
+//    the size floor long are tested after its files (unallocated_space.h).
 //  - Every byte offset and length made from the image's numbers is checked for overflow: a
 //    partition past any offset an image can have is told as damage and not walked.
 //  - Every regular file (and every named data stream) goes through check_candidate with its

@@ -172,10 +172,14 @@ TEST_F(ImageDamage, EachDamageIsAnErrorAndStatusTwo)
         SCOPED_TRACE(row.name);
         make_image({"e01", raw, path("set"), std::to_string(segment_size)});
         const std::string expected = row.damage(*this);
-        for (const bool verify : {false, true}) {
-            std::vector<std::string> arguments = {"--format=jsonl", "--hash=sha256", "--image=" + segment(1)};
+        // Hashed, the walk reads every byte of the hit; verified without hashes, it reads only
+        // the first ones, and the hit is told from what the verification read.
+        for (const auto& [verify, hash] : {std::pair{false, true}, std::pair{true, true}, std::pair{true, false}}) {
+            std::vector<std::string> arguments = {"--format=jsonl", "--image=" + segment(1)};
             if (verify)
                 arguments.push_back("--verify-image");
+            if (hash)
+                arguments.push_back("--hash=sha256");
             const ScannerRun run = run_scanner(arguments);
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_TRUE(contains(run.err, expected)) << run.err;
@@ -187,7 +191,10 @@ TEST_F(ImageDamage, EachDamageIsAnErrorAndStatusTwo)
                 EXPECT_TRUE(contains(run.err, hits[0]["path"].get<std::string>() + ": its bytes lie in damaged "
                                                                                   "sectors: " + expected))
                     << run.err;
-                EXPECT_TRUE(contains(hits[0]["content_error"].get<std::string>(), expected));
+                if (hash)
+                    EXPECT_TRUE(contains(hits[0]["content_error"].get<std::string>(), expected));
+                else
+                    EXPECT_TRUE(hits[0]["content_error"].is_null());
             }
             const json& verification = objects.front()["images"][0]["verification"];
             if (!verify) {
@@ -207,7 +214,8 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
     output_of("ewfacquire -u -q -c none -S " + std::to_string(segment_size) +
               " -C 'CASE 26' -E 'EV-3' -e 'Ann Examiner' -D 'a test disk' -N 'notes & more' -t '" + path("set") +
               "' '" + raw + "' </dev/null");
-    const ScannerRun run = run_scanner({"--format=jsonl", "--verify-image", "--image=" + segment(1)});
+    const ScannerRun run =
+        run_scanner({"--format=jsonl", "--verify-image", "--report=" + path("report.html"), "--image=" + segment(1)});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "");
     const json image = json_lines(run.out).front()["images"][0];
@@ -240,6 +248,11 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
     char iso[32];
     std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S", &date);
     EXPECT_EQ(acquisition["acquisition_date"], iso);
+    // The evidence report lists the same under the image.
+    const std::string report = file_text(path("report.html"));
+    EXPECT_TRUE(contains(report, "<th>Media SHA-256</th><td>" + fingerprint(raw).hash + "</td>")) << report;
+    EXPECT_TRUE(contains(report, "<th>Verified</th><td>yes</td>"));
+    EXPECT_TRUE(contains(report, "<th>Acquisition notes</th><td>notes &amp; more</td>"));
 
     // A raw image: its hashes, and nothing of a set.
     const json raw_image = json_lines(run_scanner({"--format=jsonl", "--verify-image", "--image=" + raw}).out)
