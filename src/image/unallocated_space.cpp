@@ -70,7 +70,7 @@ WalkEnd test_unallocated_runs(TSK_FS_INFO* file_system, const std::string& prefi
                                                     " lies past any byte an image can have");
             continue;
         }
-        const std::string path = unallocated_path + ":" + std::to_string(offset) + "+" + std::to_string(length);
+        const std::string path = unallocated_path + "@" + std::to_string(offset) + "-" + std::to_string(end);
         ++tally.entries;
         if (!hooks.keep_going(WalkProgress{tally, path}))
             return WalkEnd::stopped;

@@ -281,7 +281,7 @@ TEST_F(ImageDamage, AContainerWithoutMetadataIsFoundInUnallocatedSpace)
     const std::uint64_t length = hit["byte_runs"][0][1];
     EXPECT_EQ(hit["byte_runs"].size(), 1u);
     EXPECT_EQ(hit["size"], length);
-    EXPECT_EQ(hit["path"], raw + ":p0:unallocated:" + std::to_string(offset) + "+" + std::to_string(length));
+    EXPECT_EQ(hit["path"], raw + ":p0:unallocated@" + std::to_string(offset) + "-" + std::to_string(offset + length));
     EXPECT_TRUE(hit["inode"].is_null());
     // The run holds the container's bytes whole.
     const std::size_t at = file_text(raw).find(std::string(container.begin(), container.end()));
