@@ -4,7 +4,6 @@
 
 #include "container_kinds.h"
 #include "digests.h"
-#include "evidence_file.h"
 #include "evidence_files.h"
 #include "image_walk.h"
 #include "system_facts.h"
@@ -44,21 +43,6 @@ std::string local_time_text(std::int64_t seconds)
     }
 }
 
-bool starts_as_encase_set(const std::string& image)
-{
-    static const char* const marks[] = {"EVF\x09\x0d\x0a\xff\x00", "EVF2\x0d\x0a\x81\x00"};
-    constexpr std::size_t mark_size = 8;
-    EvidenceFile file;
-    char head[mark_size] = {};
-    int error = 0;
-    if (open_evidence_file(image, file) != 0 || read_evidence_at(file, 0, head, mark_size, error) != long{mark_size})
-        return false;
-    for (const char* mark : marks)
-        if (std::memcmp(head, mark, mark_size) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> library_versions(const ScanOptions* options)
@@ -86,8 +70,9 @@ ScanRecord make_scan_record(const ScanOptions& options)
     for (const std::string& image : options.images) {
         ScanRecord::Image entry;
         entry.path = absolute_path(image);
-        // An EnCase set's first segment is not its media: its size is known once verified.
-        entry.size_known = file_size_at(image, entry.size) == 0 && !starts_as_encase_set(image);
+        // The media's size comes from the image walker (an EnCase set's first segment is not
+        // its media); this is the file's, for a scan that reads no layout.
+        entry.size_known = file_size_at(image, entry.size) == 0;
         record.images.push_back(entry);
     }
     // The user's name may come from a directory service over the network: it, and the host's,

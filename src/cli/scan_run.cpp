@@ -218,9 +218,17 @@ int run_scan(const ScanOptions& given)
     helper.identify = options.identify;
     // Each image's layout belongs in the scan record, which comes before any hit: the walker
     // reads the table once more, alone, before the walk.
-    for (ScanRecord::Image& image : scan_record.images)
-        if (stop_signal() == 0)
-            image.partition_layout = read_image_layout_in_helper(image.path, helper);
+    for (ScanRecord::Image& image : scan_record.images) {
+        if (stop_signal() != 0)
+            break;
+        image.partition_layout = read_image_layout_in_helper(image.path, helper, [] { return stop_signal() == 0; });
+        // The media's size as the image library reads it: for an EnCase set not its first
+        // segment's size; unknown when the image cannot be opened.
+        const ordered_json media_size =
+            image.partition_layout.is_object() ? image.partition_layout.value("media_size", ordered_json()) : ordered_json();
+        image.size_known = media_size.is_number_unsigned();
+        image.size = image.size_known ? media_size.get<std::uint64_t>() : 0;
+    }
     std::vector<std::pair<std::string, std::string>> verification_problems;
     std::vector<DamagedSectors> verified_damage;
     if (options.verify_image && !verify_images(options, scan_record, verification_problems, verified_damage))

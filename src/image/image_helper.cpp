@@ -91,10 +91,15 @@ bool relay(const ImageEvent& event, WalkTally& tally, ImageWalkHooks& hooks)
 // Hooks that keep the layout the walker sends, and nothing else.
 class LayoutHooks : public ImageWalkHooks {
 public:
+    explicit LayoutHooks(bool (*go)()) : go_(go) {}
+    bool keep_going(const WalkProgress&) override { return go_(); }
     void on_image_hit(const Hit&, const ImageHit&) override {}
     void on_image_damage(const std::string&, const std::string&) override {}
     void on_image_layout(const ordered_json& layout) override { kept = layout; }
     ordered_json kept;
+
+private:
+    bool (*go_)();
 };
 
 ImageWalkResult run_walker(const ImageRequest& request, WalkTally& tally, ImageWalkHooks& hooks,
@@ -168,13 +173,14 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
     return run_walker(request, tally, hooks, settings);
 }
 
-ordered_json read_image_layout_in_helper(const std::string& image, const HelperSettings& settings)
+ordered_json read_image_layout_in_helper(const std::string& image, const HelperSettings& settings,
+                                         bool (*keep_going)())
 {
     ImageRequest request;
     request.image = image;
     request.layout_only = true;
     WalkTally tally;
-    LayoutHooks hooks;
+    LayoutHooks hooks(keep_going);
     const ImageWalkResult result = run_walker(request, tally, hooks, settings);
     return result.problem == ImageProblem::none ? hooks.kept : ordered_json(nullptr);
 }

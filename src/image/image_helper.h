@@ -36,5 +36,7 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
                                           const HelperSettings& settings);
 
 // The image's partition layout (disk_layout_json), read by the walker without walking
-// anything; null when the image cannot be opened or the walker fails.
-ordered_json read_image_layout_in_helper(const std::string& image, const HelperSettings& settings);
+// anything; null when the image cannot be opened or the walker fails. `keep_going` is asked
+// while the walker is silent: false stops it at once.
+ordered_json read_image_layout_in_helper(const std::string& image, const HelperSettings& settings,
+                                         bool (*keep_going)());

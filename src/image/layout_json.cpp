@@ -33,7 +33,8 @@ ordered_json disk_layout_json(const std::string& image, ImageWalkResult& result)
     ordered_json unpartitioned = ordered_json::array();
     for (const ByteStretch& stretch : layout.unpartitioned)
         unpartitioned.push_back({{"start", stretch.start}, {"length", stretch.length}});
-    return {{"scheme", layout.scheme.empty() ? ordered_json(nullptr) : ordered_json(layout.scheme)},
+    return {{"media_size", static_cast<std::uint64_t>(opened->size)},
+            {"scheme", layout.scheme.empty() ? ordered_json(nullptr) : ordered_json(layout.scheme)},
             {"partitions", partitions},
             {"unpartitioned", unpartitioned}};
 }

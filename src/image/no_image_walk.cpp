@@ -28,7 +28,7 @@ std::string describe_image_problem(const ImageWalkResult& result)
     return result.problem == ImageProblem::none ? std::string() : "cannot be opened: " + result.detail;
 }
 
-ordered_json read_image_layout_in_helper(const std::string&, const HelperSettings&)
+ordered_json read_image_layout_in_helper(const std::string&, const HelperSettings&, bool (*)())
 {
     return nullptr;
 }

@@ -123,7 +123,7 @@ test_stop_mid_copy() {
   [ "$status" = 130 ] || fail "stop: status $status"
   [ -z "$(ls -A stopped)" ] || fail "stop: left $(ls -A stopped)"
   grep -q '"finished": false' stop.json || fail "stop: record $(cat stop.json)"
-  grep -q '<th>finished</th><td>false</td>' stop.html || fail "stop: the report does not say unfinished"
+  grep -q '<th>Finished</th><td>no</td>' stop.html || fail "stop: the report does not say unfinished"
   grep -q 'big/sparse.bin' stop.html || fail "stop: the report lacks the hit"
   tail -n 1 stop.out | grep -q '"finished":false' || fail "stop: no unfinished summary"
   echo "stop mid-copy: copy removed, record and report unfinished, status 130"

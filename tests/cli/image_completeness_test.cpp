@@ -310,7 +310,7 @@ TEST_P(CompletenessImages, EveryContainerIsFoundAndWhatCannotBeTestedIsTold)
         const std::string sha256 = hit["sha256"].get<std::string>();
         if (expected.hit_class == std::string("volume")) {
             // Its path and its byte run name the same bytes, which lie in no partition.
-            const std::uint64_t start = hit["byte_runs"][0][0], length = hit["byte_runs"][0][1];
+            const std::uint64_t start = hit["byte_runs"][0]["img_offset"], length = hit["byte_runs"][0]["len"];
             EXPECT_EQ(path, disk + ":unpartitioned@" + std::to_string(start) + "-" + std::to_string(start + length));
             EXPECT_EQ(hit["partition"], nullptr);
             EXPECT_EQ(sha256, bytes_sha256(disk, start, length)) << path;

@@ -197,14 +197,14 @@ TEST_F(ImageDamage, EachDamageIsAnErrorAndStatusTwo)
                     EXPECT_TRUE(hits[0]["content_error"].is_null());
             }
             const json& verification = objects.front()["images"][0]["verification"];
+            // The media's size, as the set states it, never its first segment's.
+            EXPECT_EQ(objects.front()["images"][0]["size"], file_text(raw).size());
             if (!verify) {
                 EXPECT_TRUE(verification.is_null());
-                EXPECT_TRUE(objects.front()["images"][0]["size"].is_null()) << "a segment's size is no media size";
                 continue;
             }
             // The flipped set stores its hash, which no longer matches; the others lost theirs.
             EXPECT_EQ(verification["verified"], row.hit_expected ? json(false) : json(nullptr));
-            EXPECT_EQ(objects.front()["images"][0]["size"], file_text(raw).size());
         }
     }
 }
@@ -250,9 +250,10 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
     EXPECT_EQ(acquisition["acquisition_date"], iso);
     // The evidence report lists the same under the image.
     const std::string report = file_text(path("report.html"));
-    EXPECT_TRUE(contains(report, "<th>Media SHA-256</th><td>" + fingerprint(raw).hash + "</td>")) << report;
-    EXPECT_TRUE(contains(report, "<th>Verified</th><td>yes</td>"));
-    EXPECT_TRUE(contains(report, "<th>Acquisition notes</th><td>notes &amp; more</td>"));
+    EXPECT_TRUE(contains(report, "<th>SHA-256 of the media</th><td class=\"mono\">" + fingerprint(raw).hash + "</td>"))
+        << report;
+    EXPECT_TRUE(contains(report, "<th>Verified</th><td>yes: "));
+    EXPECT_TRUE(contains(report, "notes: notes &amp; more"));
 
     // A raw image: its hashes, and nothing of a set.
     const json raw_image = json_lines(run_scanner({"--format=jsonl", "--verify-image", "--image=" + raw}).out)
@@ -277,8 +278,8 @@ TEST_F(ImageDamage, AContainerWithoutMetadataIsFoundInUnallocatedSpace)
     const json& hit = hits[0];
     EXPECT_EQ(hit["class"], "unallocated");
     EXPECT_EQ(hit["partition"], 0);
-    const std::uint64_t offset = hit["byte_runs"][0][0];
-    const std::uint64_t length = hit["byte_runs"][0][1];
+    const std::uint64_t offset = hit["byte_runs"][0]["img_offset"];
+    const std::uint64_t length = hit["byte_runs"][0]["len"];
     EXPECT_EQ(hit["byte_runs"].size(), 1u);
     EXPECT_EQ(hit["size"], length);
     EXPECT_EQ(hit["path"], raw + ":p0:unallocated@" + std::to_string(offset) + "-" + std::to_string(offset + length));
