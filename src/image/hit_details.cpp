@@ -100,48 +100,7 @@ private:
     std::uint64_t offset_;
 };
 
-// Tells whether a segment's name ends in the extension of the `index`th segment of a
-// series whose first one ends in `first` ("E01": E01 ... E99, then EAA, EAB, ...).
-std::string segment_extension(const std::string& first, std::size_t index)
-{
-    std::string extension = first;
-    const std::size_t number = index + 1;
-    if (number < 100) {
-        extension[1] = static_cast<char>('0' + number / 10);
-        extension[2] = static_cast<char>('0' + number % 10);
-        return extension;
-    }
-    return {};  // letter-numbered segments (past 99) are not checked
-}
-
 }  // namespace
-
-std::string missing_segment(const TSK_IMG_INFO* image)
-{
-    if (image->itype != TSK_IMG_TYPE_EWF_EWF || image->num_img < 1 || !image->images)
-        return {};
-    const std::string first = image->images[0];
-    if (first.size() < 4 || first[first.size() - 4] != '.')
-        return {};
-    const std::string stem = first.substr(0, first.size() - 3);
-    const std::string first_extension = first.substr(first.size() - 3);
-    for (int index = 0; index < image->num_img; ++index) {
-        const std::string expected = segment_extension(first_extension, static_cast<std::size_t>(index));
-        if (expected.empty())
-            return {};
-        if (image->images[index] != stem + expected)
-            return stem + expected;
-    }
-    // The library stops looking at the first gap: a later segment that is there shows
-    // that the one after the last found is missing.
-    for (std::size_t index = static_cast<std::size_t>(image->num_img) + 1;; ++index) {
-        const std::string later = segment_extension(first_extension, index);
-        if (later.empty())
-            return {};
-        if (is_regular_file_at(stem + later))
-            return stem + segment_extension(first_extension, static_cast<std::size_t>(image->num_img));
-    }
-}
 
 DetailingHooks::DetailingHooks(ImageWalkHooks& outer, const ImageOptions& options, TSK_IMG_INFO* image,
                                const std::string& image_name)

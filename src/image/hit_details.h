@@ -88,10 +88,6 @@ private:
     std::map<std::pair<unsigned, std::uint64_t>, std::string> first_copies_;
 };
 
-// For an EnCase image: the first segment missing from the numbered series the library
-// found ("case.E03"), or an empty text when the series has no gap.
-std::string missing_segment(const TSK_IMG_INFO* image);
-
 // Tests the `length` bytes at `offset` as one file named `path`: the gates and tests of any
 // file on its first bytes. Returns whether it became a hit; a read failure is told as damage.
 // With `unallocated`, the bytes are a run of a file system's unallocated blocks.

@@ -122,13 +122,6 @@ constexpr std::size_t format_mark_size = 512;
 
 }  // namespace
 
-const TSK_IMG_INFO* container_of(const TSK_IMG_INFO* image)
-{
-    if (image->close == close_container_image)
-        return reinterpret_cast<const ContainerImage*>(image)->container;
-    return image;
-}
-
 Image open_image(const std::string& image, ImageWalkResult& result)
 {
     EvidenceFile file;

@@ -10,6 +10,3 @@
 // the scanner's own descriptor, or the path of a container it opens itself. On failure
 // `result` holds the problem and the library's words.
 Image open_image(const std::string& image, ImageWalkResult& result);
-
-// The library's own record of a container (with its segments' names), or `image` itself.
-const TSK_IMG_INFO* container_of(const TSK_IMG_INFO* image);

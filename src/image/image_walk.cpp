@@ -120,9 +120,6 @@ ImageWalkResult walk_disk_image(const std::string& image, const WalkOptions& opt
         return result;
 
     DetailingHooks hooks(outer_hooks, image_options, opened.get(), image);
-    const std::string missing = missing_segment(container_of(opened.get()));
-    if (!missing.empty())
-        hooks.tell_damage(image, "segment " + missing + " is missing");
     seed_damage(opened.get(), image_options.known_damage);
     const bool damage_known = !image_options.known_damage.checksum.empty() ||
                               !image_options.known_damage.unreadable.empty();

@@ -7,6 +7,7 @@
 #include "base64.h"
 #include "image_fixture.h"
 #include "run_scanner.h"
+#include "scanner_records.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,6 @@ std::string text_of(const json& value)
     if (value.is_string())
         return value.get<std::string>();
     return base64_decoded(value.at("bytes").get<std::string>());
-}
-
-// What a shell command writes, for icat and sha256sum; every path is the test's own.
-std::string command_output(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, read);
-    pclose(pipe);
-    return output;
 }
 
 std::string quoted(const std::string& text)

@@ -4,6 +4,7 @@
 // gone, found in the file system's unallocated blocks.
 #include "image_fixture.h"
 #include "run_scanner.h"
+#include "scanner_records.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,6 @@ constexpr std::uint64_t sector = 512;
 constexpr std::uint64_t sectors_per_chunk = 64;  // ewfacquire's default
 constexpr std::size_t flipped_bytes = 64;
 
-std::vector<json> json_lines(const std::string& text)
-{
-    std::vector<json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        objects.push_back(json::parse(text.substr(start, end - start)));
-    return objects;
-}
-
 std::vector<json> of_type(const std::vector<json>& objects, const char* type)
 {
     std::vector<json> found;
@@ -44,26 +36,6 @@ std::vector<json> of_type(const std::vector<json>& objects, const char* type)
         if (object["type"] == type)
             found.push_back(object);
     return found;
-}
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// What a command prints; the paths it is given are the test's own temporary ones.
-std::string output_of(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, read);
-    pclose(pipe);
-    return output;
 }
 
 // The value after "LABEL:" and its tabs on a line of ewfinfo's output.
@@ -211,7 +183,7 @@ TEST_F(ImageDamage, EachDamageIsAnErrorAndStatusTwo)
 
 TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
 {
-    output_of("ewfacquire -u -q -c none -S " + std::to_string(segment_size) +
+    command_output("ewfacquire -u -q -c none -S " + std::to_string(segment_size) +
               " -C 'CASE 26' -E 'EV-3' -e 'Ann Examiner' -D 'a test disk' -N 'notes & more' -t '" + path("set") +
               "' '" + raw + "' </dev/null");
     const ScannerRun run =
@@ -223,7 +195,7 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
     EXPECT_EQ(verification["verified"], true);
     EXPECT_EQ(verification["sha256"], fingerprint(raw).hash);
     EXPECT_EQ(image["sha256"], fingerprint(raw).hash);
-    const std::string md5 = output_of("md5sum '" + raw + "'").substr(0, 32);
+    const std::string md5 = command_output("md5sum '" + raw + "'").substr(0, 32);
     EXPECT_EQ(verification["md5"], md5);
     EXPECT_EQ(verification["stored_hashes"]["md5"], md5);
     EXPECT_EQ(verification["media_size"], file_text(raw).size());
@@ -233,7 +205,7 @@ TEST_F(ImageDamage, ASoundSetVerifiesWithItsHashesAndAcquisitionFields)
         segments.push_back(segment(number));
     EXPECT_EQ(verification["segments"], segments);
 
-    const std::string info = output_of("ewfinfo '" + segment(1) + "'");
+    const std::string info = command_output("ewfinfo '" + segment(1) + "'");
     const json& acquisition = verification["acquisition"];
     EXPECT_EQ(acquisition["case_number"], "CASE 26");
     EXPECT_EQ(acquisition["notes"], "notes & more");

@@ -6,6 +6,7 @@
 #include "container_fixtures.h"
 #include "image_fixture.h"
 #include "run_scanner.h"
+#include "scanner_records.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +26,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::vector<json> json_lines(const std::string& text)
-{
-    std::vector<json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        objects.push_back(json::parse(text.substr(start, end - start)));
-    EXPECT_EQ(start, text.size()) << "the output ends inside a line";
-    return objects;
-}
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The path bytes of a JSON hit: a string, or {"bytes":BASE64} for bytes that are not UTF-8.
 std::string path_bytes(const json& path)

@@ -4,6 +4,7 @@
 // image libraries, and the case's fields, which nothing scanned can change.
 #include "image_fixture.h"
 #include "run_scanner.h"
+#include "scanner_records.h"
 #include "temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::vector<json> json_lines(const std::string& text)
-{
-    std::vector<json> objects;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        objects.push_back(json::parse(text.substr(start, end - start)));
-    return objects;
-}
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// What a shell command writes on standard output, its last line end dropped.
-std::string command_output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
 
 // TZ as given for the scope, then as it was.
 class ZoneInEnvironment {
@@ -222,16 +193,16 @@ TEST_F(RecordFields, TheRecordNamesTheCommandLineSystemBuildAndImageLibraries)
     for (const std::string& argument : arguments)
         expected_command.push_back(argument);
     EXPECT_EQ(scan["command_line"], expected_command);
-    EXPECT_EQ(scan["system"]["os"], command_output("uname -s"));
-    EXPECT_EQ(scan["system"]["kernel"], command_output("uname -r"));
-    EXPECT_EQ(scan["system"]["machine"], command_output("uname -m"));
+    EXPECT_EQ(scan["system"]["os"], command_output("uname -s | tr -d '\\n'"));
+    EXPECT_EQ(scan["system"]["kernel"], command_output("uname -r | tr -d '\\n'"));
+    EXPECT_EQ(scan["system"]["machine"], command_output("uname -m | tr -d '\\n'"));
     EXPECT_EQ(scan["build"]["version"], VADREK_VERSION);
     const std::string commit = scan["build"]["commit"].get<std::string>();
     EXPECT_TRUE(commit == "unknown" || (commit.size() == 40 && commit.find_first_not_of("0123456789abcdef") ==
                                                                    std::string::npos))
         << commit;
     // "ewfinfo 20140813": the tools' version is the library's.
-    const std::string ewfinfo = command_output("ewfinfo -V | head -1");
+    const std::string ewfinfo = command_output("ewfinfo -V | head -1 | tr -d '\\n'");
     EXPECT_EQ("ewfinfo " + scan["libraries"]["libewf"].get<std::string>(), ewfinfo);
     EXPECT_EQ(scan["time_zone"], "UTC");
     EXPECT_EQ(json::parse(file_text(path("record.json")))["scan"], scan) << "--record holds the same record";
