@@ -134,7 +134,7 @@ std::string missing_segment(const TSK_IMG_INFO* image)
 {
     if (image->itype != TSK_IMG_TYPE_EWF_EWF || image->num_img < 1 || !image->images)
         return {};
-    const std::string first = image->images[0];
+    const std::string first = library_text(image->images[0]);
     if (first.size() < 4 || first[first.size() - 4] != '.')
         return {};
     const std::string stem = first.substr(0, first.size() - 3);
@@ -143,7 +143,7 @@ std::string missing_segment(const TSK_IMG_INFO* image)
         const std::string expected = segment_extension(first_extension, static_cast<std::size_t>(index));
         if (expected.empty())
             return {};
-        if (image->images[index] != stem + expected)
+        if (library_text(image->images[index]) != stem + expected)
             return stem + expected;
     }
     // The library stops looking at the first gap: a later segment that is there shows

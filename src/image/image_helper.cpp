@@ -4,6 +4,7 @@
 #include "image_helper.h"
 
 #include "child_process.h"
+#include "folder_walk.h"
 #include "image_events.h"
 
 #include <cerrno>
@@ -87,7 +88,7 @@ ImageWalkResult walk_disk_image_in_helper(const std::string& image, const WalkOp
         return library_failed(std::string("its helper program ") + image_helper_name + " is missing");
     ChildProcess child;
     if (const int error = start_child(program, {}, settings.memory_limit, child))
-        return library_failed(std::string("cannot start ") + image_helper_name + ": " + std::strerror(error));
+        return library_failed(std::string("cannot start ") + image_helper_name + ": " + describe_error(error));
 
     ImageRequest request;
     request.image = image;
