@@ -126,6 +126,12 @@ first=$(scan "$(windows_path "$many")" 2>"$work/pipe.err" | head -n 1; echo "sta
 [ ! -s "$work/pipe.err" ] || fail "| head -1 left a message: $(cat "$work/pipe.err")"
 passed=$((passed + 1))
 
+# --- Owners are security identifiers as text, the group the primary group's; no mode.
+scan --format=jsonl "$(windows_path "$tree")" >"$work/owners.out" 2>/dev/null || true
+owners=$(jq -r 'select(.type == "hit") | [.owner, .group, (.mode | tostring)] | join(" ")' "$work/owners.out" | sort -u)
+[[ "$owners" =~ ^S-1-5-[0-9-]+\ S-1-5-[0-9-]+\ null$ ]] || fail "owners: $owners"
+passed=$((passed + 1))
+
 # --- An image that is not there: status 2 and the reason, after the FOLDER's hits (the
 # images themselves are image_test.sh's).
 status=0
