@@ -5,6 +5,8 @@ if(WIN32)
   include(VadrekWindowsDependencies)
   # Windows has no FLTK package: it is built from its sources, statically.
   include(VadrekWindowsFltk)
+  # The Sleuth Kit and libewf for the image walker, built from their sources, statically.
+  include(VadrekWindowsImageLibraries)
   return()
 endif()
 find_package(Boost 1.71 REQUIRED COMPONENTS filesystem date_time program_options)

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The Windows ZIP and installer made by CPack (cd build-windows-x86_64 && cpack): the window
-# program vadrek.exe, vadrek-scan.exe with libmagic's database beside it, the licences of
-# everything linked in, and the manual as text.
+# program vadrek.exe, vadrek-scan.exe and its image walker with libmagic's database beside
+# them, the licences of everything linked in, and the manual as text.
 #   vadrek-<version>-windows-<arch>.zip, and .exe for the installer (VadrekWindowsInstaller)
-#     vadrek.exe, vadrek-scan.exe, magic.mgc, README.txt, licenses/*.txt
+#     vadrek.exe, vadrek-scan.exe, vadrek-image-walker.exe, magic.mgc, README.txt,
+#     licenses/*.txt, licenses/sleuthkit/
 # A folder that adds a program installs it with COMPONENT windows_programs and finds it here.
 set(license_dir ${CMAKE_BINARY_DIR}/licenses)
 file(MAKE_DIRECTORY ${license_dir})
@@ -33,7 +34,18 @@ while(license_notices)
 endwhile()
 configure_file(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt COPYONLY)
 
-install(TARGETS vadrek vadrek-scan RUNTIME DESTINATION . COMPONENT windows_programs)
+# The Sleuth Kit, libewf (with its libyal libraries) and SQLite, linked into the image walker.
+# The files exist once the tarballs are unpacked, at build time.
+file(WRITE ${license_dir}/sqlite-public-domain.txt
+     "SQLite 3.47.0, linked into vadrek-image-walker.exe as part of The Sleuth Kit, is in the public domain:\n"
+     "its authors disclaim copyright to its source code (https://www.sqlite.org/copyright.html).\n")
+install(DIRECTORY ${VADREK_SLEUTHKIT_LICENSE_DIR}/ DESTINATION licenses/sleuthkit COMPONENT windows_programs)
+install(FILES ${VADREK_LIBEWF_SOURCE_DIR}/COPYING DESTINATION licenses RENAME libewf-COPYING.txt
+        COMPONENT windows_programs)
+install(FILES ${VADREK_LIBEWF_SOURCE_DIR}/COPYING.LESSER DESTINATION licenses RENAME libewf-COPYING.LESSER.txt
+        COMPONENT windows_programs)
+
+install(TARGETS vadrek vadrek-scan vadrek-image-walker RUNTIME DESTINATION . COMPONENT windows_programs)
 install(FILES ${VADREK_MAGIC_DATABASE} DESTINATION . COMPONENT windows_programs)
 install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION . COMPONENT windows_programs)
 install(DIRECTORY ${license_dir}/ DESTINATION licenses COMPONENT windows_programs)

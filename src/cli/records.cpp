@@ -36,6 +36,14 @@ struct Field {
     const std::string* bytes = nullptr;
 };
 
+// A live file's owner or group: its number, or on Windows its security identifier's text.
+json owner_json(const FileDetails& file, std::uint32_t number, const std::string& sid)
+{
+    if (!file.owner_is_sid)
+        return number;
+    return sid.empty() ? json(nullptr) : json(sid);
+}
+
 json hash_of(const std::vector<Digest>& hashes, const char* algorithm)
 {
     for (const Digest& digest : hashes)
@@ -68,9 +76,9 @@ std::vector<Field> hit_fields(const HitRecord& hit)
         {"changed", image ? json_time(image->changed) : file ? json_time(file->changed) : null},
         {"born", image ? json_time(image->born) : file ? json_time(file->born) : null},
         {"deleted_at", image ? json_time(image->deleted_at) : null},
-        {"owner", image ? (image->owner_known ? json(image->owner) : null) : file ? json(file->owner) : null},
-        {"group", image ? (image->owner_known ? json(image->group) : null) : file ? json(file->group) : null},
-        {"mode", image ? (image->mode_known ? json(octal_mode(image->mode)) : null) : file ? json(octal_mode(file->mode)) : null},
+        {"owner", image ? (image->owner_known ? json(image->owner) : null) : file ? owner_json(*file, file->owner, file->owner_sid) : null},
+        {"group", image ? (image->owner_known ? json(image->group) : null) : file ? owner_json(*file, file->group, file->group_sid) : null},
+        {"mode", image ? (image->mode_known ? json(octal_mode(image->mode)) : null) : file && !file->owner_is_sid ? json(octal_mode(file->mode)) : null},
         {"device", file && !image ? json(file->device) : null},
         {"inode", image ? (volume ? null : json(image->inode)) : file ? json(file->inode) : null},
         {"image", null, image ? &image->image : nullptr},

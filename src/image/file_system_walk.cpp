@@ -14,6 +14,9 @@
 
 namespace {
 
+// Paths inside an image are its file system's own, "/"-separated on every system.
+constexpr char file_system_separator = '/';
+
 // How many levels keep the library's listing of their folder. Below them a folder's listing
 // is let go when the walk enters one of its subfolders, and only its entries not yet walked
 // are kept, each as a name and a metadata address: a chain of folders tens of thousands deep
@@ -231,7 +234,7 @@ void tell_repeated_names(FileSystemWalk& walk, const std::string& path, const TS
         const std::string_view text(name->name);
         if (!names.insert(text).second && told.insert(text).second) {
             std::string repeated;
-            join_entry_path(repeated, path, shown_entry_name(name->name), walk.options.separator);
+            join_entry_path(repeated, path, shown_entry_name(name->name), file_system_separator);
             walk.hooks.tell_damage(repeated, "more than one entry of its folder has this name (a name cut short "
                                              "at a NUL byte, or a forged listing)");
         }
@@ -342,7 +345,7 @@ bool handle_entry(FileSystemWalk& walk, std::size_t index)
     const bool name_escaped = std::strchr(name, '/') != nullptr;
     std::string path;
     join_entry_path(path, walk.folder_path, name_escaped ? shown_entry_name(name) : std::string(name),
-                    walk.options.separator);
+                    file_system_separator);
     if (!walk.options.exclude_paths.empty() && is_path_excluded(walk.options, path, walk.hooks.prefix_length() + 1))
         return true;
     ++walk.tally.entries;

@@ -4,6 +4,7 @@
 #include "image_helper.h"
 
 #include "child_process.h"
+#include "folder_walk.h"
 #include "image_events.h"
 
 #include <cerrno>
@@ -110,7 +111,7 @@ ImageWalkResult run_walker(const ImageRequest& request, WalkTally& tally, ImageW
         return library_failed(std::string("its helper program ") + image_helper_name + " is missing");
     ChildProcess child;
     if (const int error = start_child(program, {}, settings.memory_limit, child))
-        return library_failed(std::string("cannot start ") + image_helper_name + ": " + std::strerror(error));
+        return library_failed(std::string("cannot start ") + image_helper_name + ": " + describe_error(error));
 
     if (write_to_child(child, request_line(request)) != 0)
         return library_failed(reason_of(kill_child(child)));

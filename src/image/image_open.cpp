@@ -70,7 +70,7 @@ ssize_t read_own_raw_image(TSK_IMG_INFO* info, TSK_OFF_T offset, char* buffer, s
     if (read < 0) {
         tsk_error_reset();
         tsk_error_set_errno(TSK_ERR_IMG_READ);
-        tsk_error_set_errstr("%s", std::strerror(error));
+        tsk_error_set_errstr("%s", describe_error(error).c_str());
     }
     return read;
 }

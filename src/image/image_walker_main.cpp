@@ -5,6 +5,7 @@
 // the walk's events on standard output (image_events.h). With --headered or --identify it
 // also asks libmagic about the files' first bytes, here, so that libmagic too reads an
 // image's bytes only inside this process.
+#include "child_process.h"
 #include "console.h"
 #include "container_kinds.h"
 #include "image_events.h"
@@ -124,6 +125,7 @@ private:
 
 int main()
 {
+    prepare_helper_process();
     std::string line;
     ImageRequest request;
     if (!std::getline(std::cin, line) || !read_request(line, request))

@@ -50,3 +50,8 @@ std::underlying_type_t<Enum> raw_value(const Enum& field)
 bool is_image_read_error();
 // The library's words on its last failure; empty when it has none.
 std::string library_error_text();
+
+// The library's own text (TSK_TCHAR: UTF-8 bytes, or UTF-16 where the system's names are,
+// on Windows) as UTF-8 bytes; an unpaired surrogate becomes its own three bytes.
+std::string library_text(const char* text);
+std::string library_text(const wchar_t* text);

@@ -12,12 +12,17 @@ struct ChildProcess {
     int to_child = -1;    // its standard input
     int from_child = -1;  // its standard output
     std::string unread;   // bytes read past the last line handed out
+    // Windows only: the process's handle and the job object that bounds and ends it.
+    void* process = nullptr;
+    void* job = nullptr;
 };
 
 // Starts `program` with `arguments`, its address space limited to `memory_limit` bytes. It
 // keeps the parent's standard error and no other descriptor, ignores SIGINT and SIGTERM
 // (a Ctrl-C reaches the whole process group; the parent decides what stops) and is killed
-// when its parent dies. Returns 0 or the system's error number.
+// when its parent dies. On Windows it runs in a job object that limits its memory and ends
+// it with its parent, without a console (no Ctrl+C reaches it). Returns 0 or the system's
+// error number.
 int start_child(const std::string& program, const std::vector<std::string>& arguments,
                 std::uint64_t memory_limit, ChildProcess& child);
 
@@ -42,8 +47,13 @@ ChildEnd kill_child(ChildProcess& child);
 // Waits for a child that has closed its output.
 ChildEnd wait_for_child(ChildProcess& child);
 
-// The system's name for a signal ("Aborted", "Segmentation fault").
+// The system's name for a signal ("Aborted", "Segmentation fault"); on Windows, for the
+// exception status that ended a process ("access violation").
 std::string signal_text(int signal);
+
+// Called first by a helper program: on Windows, a crash or an abort ends it at once with
+// its status rather than waiting on an error dialog nobody sees; elsewhere nothing.
+void prepare_helper_process();
 
 // The helper `name` that belongs to the running program: in the package's helper folder
 // beside the program's own (PREFIX/libexec/vadrek/NAME for PREFIX/bin/PROGRAM), else beside

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "evidence_files.h"  // NativeFileHandle
+
 // What a path named as an image turned out to be; only the first two are images.
 enum class EvidenceKind { regular_file, block_device, folder, fifo, socket, character_device, other };
 
@@ -20,7 +22,7 @@ public:
     EvidenceFile& operator=(const EvidenceFile&) = delete;
     ~EvidenceFile() { close(); }
 
-    bool is_open() const { return descriptor_ >= 0; }
+    bool is_open() const { return descriptor_ != no_file_handle; }
     std::uint64_t size() const { return size_; }
     EvidenceKind kind() const { return kind_; }
     void close();
@@ -28,7 +30,8 @@ public:
 private:
     friend int open_evidence_file(const std::string&, EvidenceFile&);
     friend long read_evidence_at(const EvidenceFile&, std::uint64_t, void*, std::size_t, int&);
-    int descriptor_ = -1;
+    friend struct EvidenceFileAccess;  // the system's side, where it opens images in more than one way
+    NativeFileHandle descriptor_ = no_file_handle;
     std::uint64_t size_ = 0;
     EvidenceKind kind_ = EvidenceKind::other;
 };

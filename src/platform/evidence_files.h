@@ -30,6 +30,11 @@ struct FileDetails {
     std::uint64_t size = 0;
     std::uint64_t allocated = 0;  // bytes the file system holds for it (less than size when sparse)
     std::uint64_t links = 1;      // names of the same file
+    // Where owners are security identifiers (Windows): their text ("S-1-5-21-..."; empty when
+    // unreadable) in place of `owner` and `group`, and access lists in place of a mode.
+    bool owner_is_sid = false;
+    std::string owner_sid;
+    std::string group_sid;
 };
 
 // One query of the file at `path`, never following a link at its end.

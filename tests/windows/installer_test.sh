@@ -24,7 +24,9 @@ timeout 300 wine "$installer" /S >"$e2e_work/install.log" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "the silent install ended with status $status: $(tail -n 5 "$e2e_work/install.log")"
 
 installed="$WINEPREFIX/drive_c/Program Files/Vadrek"
-for file in vadrek.exe vadrek-scan.exe magic.mgc Uninstall.exe licenses/FLTK-LGPL-with-exceptions.txt licenses/vadrek-MIT.txt; do
+for file in vadrek.exe vadrek-scan.exe vadrek-image-walker.exe magic.mgc Uninstall.exe licenses/FLTK-LGPL-with-exceptions.txt \
+    licenses/vadrek-MIT.txt licenses/libewf-COPYING.LESSER.txt licenses/sqlite-public-domain.txt \
+    licenses/sleuthkit/IBM-LICENSE; do
   [ -s "$installed/$file" ] || fail "the install has no $file: $(cd "$installed" 2>/dev/null && find . | head -n 20)"
 done
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vadrek 1.5"

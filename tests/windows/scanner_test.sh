@@ -4,7 +4,7 @@
 # one fixture tree, the output's own line ends (LF, NUL with -0, CR LF in CSV only), the scan
 # record and a hit's sha256 and copy, a folder named in UTF-8 on the command line, LUKS1 and
 # LUKS2 volumes made by cryptsetup found with --headered, a reader that leaves early, and
-# --image refused.
+# an image that is not there.
 #   scanner_test.sh WINE VADREK-SCAN.EXE [LINUX-VADREK-SCAN]
 set -euo pipefail
 wine=$1
@@ -126,15 +126,19 @@ first=$(scan "$(windows_path "$many")" 2>"$work/pipe.err" | head -n 1; echo "sta
 [ ! -s "$work/pipe.err" ] || fail "| head -1 left a message: $(cat "$work/pipe.err")"
 passed=$((passed + 1))
 
-# --- No disk images in this build: --image and --deleted are refused with status 2.
-for arguments in "--image=x.dd" "--deleted --image=x.dd"; do
-  status=0
-  # shellcheck disable=SC2086  # the arguments are split on purpose
-  scan $arguments "$(windows_path "$tree")" >"$work/image.out" 2>"$work/image.err" || status=$?
-  [ "$status" = 2 ] || fail "$arguments: status $status"
-  grep -q "no disk-image support" "$work/image.err" || fail "$arguments: $(cat "$work/image.err")"
-  [ ! -s "$work/image.out" ] || fail "$arguments: output $(cat "$work/image.out")"
-done
+# --- Owners are security identifiers as text, the group the primary group's; no mode.
+scan --format=jsonl "$(windows_path "$tree")" >"$work/owners.out" 2>/dev/null || true
+owners=$(jq -r 'select(.type == "hit") | [.owner, .group, (.mode | tostring)] | join(" ")' "$work/owners.out" | sort -u)
+[[ "$owners" =~ ^S-1-5-[0-9-]+\ S-1-5-[0-9-]+\ null$ ]] || fail "owners: $owners"
+passed=$((passed + 1))
+
+# --- An image that is not there: status 2 and the reason, after the FOLDER's hits (the
+# images themselves are image_test.sh's).
+status=0
+scan --image=x.dd "$(windows_path "$tree")" >"$work/image.out" 2>"$work/image.err" || status=$?
+[ "$status" = 2 ] || fail "--image=x.dd: status $status"
+grep -q "x.dd: cannot be opened as a disk image" "$work/image.err" || fail "--image=x.dd: $(cat "$work/image.err")"
+[ "$(wc -l <"$work/image.out")" = 5 ] || fail "--image=x.dd: output $(cat "$work/image.out")"
 passed=$((passed + 1))
 
 echo "$passed checks passed"

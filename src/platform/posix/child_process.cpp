@@ -214,3 +214,5 @@ std::string helper_program_path(const std::string& name)
     }
     return {};
 }
+
+void prepare_helper_process() {}

@@ -4,6 +4,7 @@
 #include "evidence_files.h"
 
 #include "file_access.h"
+#include "file_owner.h"
 #include "system_text.h"
 
 #include <windows.h>
@@ -100,8 +101,11 @@ int open_keeping_access_time(const std::string& path, HANDLE& handle)
 int query_file_details(const std::string& path, FileDetails& details)
 {
     HANDLE handle = nullptr;
-    if (const int error = open_path(path, FILE_READ_ATTRIBUTES, own_entry_flags, handle))
-        return error;
+    // The security descriptor too, for the owner, where the process may read it.
+    bool owner_readable = open_path(path, FILE_READ_ATTRIBUTES | READ_CONTROL, own_entry_flags, handle) == 0;
+    if (!owner_readable)
+        if (const int error = open_path(path, FILE_READ_ATTRIBUTES, own_entry_flags, handle))
+            return error;
     BY_HANDLE_FILE_INFORMATION information{};
     FILE_BASIC_INFO times{};
     FILE_STANDARD_INFO standard{};
@@ -110,14 +114,19 @@ int query_file_details(const std::string& path, FileDetails& details)
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times) ||
         !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         error = error_from_win32(GetLastError());
+    details.owner_is_sid = true;
+    details.owner_sid.clear();
+    details.group_sid.clear();
+    if (error == 0 && owner_readable)
+        file_owner_sids(handle, details.owner_sid, details.group_sid);
     CloseHandle(handle);
     if (error != 0)
         return error;
     details.accessed = file_time_of(times.LastAccessTime);
     details.changed = file_time_of(times.ChangeTime);
     details.born = file_time_of(times.CreationTime);
-    // Windows keeps owners as security identifiers and access in lists, not as numbers and
-    // mode bits: these stay 0.
+    // Windows keeps owners as security identifiers (above) and access in lists, not as
+    // numbers and mode bits.
     details.owner = details.group = details.mode = 0;
     details.device = information.dwVolumeSerialNumber;
     details.inode = file_index_of(information);

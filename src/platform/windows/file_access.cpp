@@ -4,12 +4,14 @@
 // with NtQueryDirectoryFile, and parents reopened by file id.
 #include "file_access.h"
 
+#include "file_streams.h"
 #include "system_text.h"
 
 #include <windows.h>
 #include <winternl.h>
 
 #include <atomic>
+#include <vector>
 
 extern "C" {
 NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PIO_APC_ROUTINE routine, PVOID context,
@@ -352,13 +354,41 @@ bool is_dot_or_dot_dot(const wchar_t* name, std::size_t length)
     return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
 }
 
+// The named streams of the file `file` as entries after it: its facts with each stream's
+// size. A file whose streams cannot be listed (gone, refused) is left to the open of the file
+// itself to tell.
+void queue_streams(HANDLE folder, StreamLister list_streams, const std::wstring& name, const ListingEntry& file,
+                   std::vector<ListingEntry>& entries)
+{
+    entries.clear();
+    std::vector<NamedStream> streams;
+    if (list_streams(folder, name, streams) != 0)
+        return;
+    for (const NamedStream& stream : streams) {
+        ListingEntry entry;
+        entry.name = file.name + ":" + wtf8_from_utf16(stream.name);
+        entry.type = EntryType::regular_file;
+        entry.facts_known = file.facts_known;
+        entry.facts = file.facts;
+        entry.facts.type = EntryType::regular_file;
+        entry.facts.size = stream.size;
+        entries.push_back(std::move(entry));
+    }
+}
+
 }  // namespace
 
 // The listing reads the folder's records in large blocks through its handle; each record
 // carries the entry's size, times, attributes and file id, so a file costs no open of its own
 // until its first bytes are read.
 struct FolderListing::State {
+    explicit State(HANDLE handle) : folder(handle), list_streams(stream_lister_for(handle)) {}
     HANDLE folder;
+    // Each regular file's named streams follow it as entries "FILE:STREAM" of their own,
+    // opened later by that name relative to the folder like any file.
+    StreamLister list_streams;
+    std::vector<ListingEntry> streams;  // of the last file, still to be handed out
+    std::size_t next_stream = 0;
     // FILE_ID_BOTH_DIR_INFORMATION records are 8-byte aligned within the block.
     std::unique_ptr<LONGLONG[]> block{new LONGLONG[listing_block_size / sizeof(LONGLONG)]};
     std::size_t position = 0;
@@ -367,13 +397,18 @@ struct FolderListing::State {
     bool ended = false;
 };
 
-FolderListing::FolderListing(const OpenFolder& folder) : state_(new State{native(folder)}) {}
+FolderListing::FolderListing(const OpenFolder& folder) : state_(new State(native(folder))) {}
 
 FolderListing::~FolderListing() = default;
 
 int FolderListing::next(ListingEntry& entry, bool& ended)
 {
     State& state = *state_;
+    if (state.next_stream < state.streams.size()) {
+        entry = std::move(state.streams[state.next_stream++]);
+        ended = false;
+        return 0;
+    }
     for (;;) {
         if (!state.block_held) {
             if (state.ended) {
@@ -424,6 +459,11 @@ int FolderListing::next(ListingEntry& entry, bool& ended)
             facts.owner = 0;
             facts.content_elsewhere = (attributes & content_elsewhere_attributes) != 0;
         }
+        if (state.list_streams && entry.type != EntryType::folder && entry.type != EntryType::link &&
+            !(entry.facts_known && entry.facts.content_elsewhere))
+            queue_streams(state.folder, state.list_streams, std::wstring(record->FileName, length), entry,
+                          state.streams);
+        state.next_stream = 0;
         ended = false;
         return 0;
     }

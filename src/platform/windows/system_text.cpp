@@ -90,6 +90,8 @@ const ErrorText own_texts[] = {
     {range_locked_error, "Part of the file is locked by another program"},
     {content_elsewhere_error, "Cloud placeholder: its content is not on this disk, and reading would download it"},
     {name_refused_error, "Name refused by the system"},
+    {elevation_needed_error, "Access is denied: reading a drive or a volume needs an elevated console "
+                             "(Run as administrator)"},
     {ESTALE, "Replaced during the scan"},
 };
 

@@ -33,6 +33,7 @@ constexpr int file_in_use_error = 2001;         // opened by another program tha
 constexpr int range_locked_error = 2002;        // part of the file is locked by another program
 constexpr int content_elsewhere_error = 2003;   // a cloud placeholder, left unread
 constexpr int name_refused_error = 2004;        // a name the system will not open
+constexpr int elevation_needed_error = 2005;    // a drive or volume refused to a process that is not elevated
 constexpr int win32_error_base = 0x10000;
 
 int error_from_status(long status);     // an NTSTATUS that is not a success
