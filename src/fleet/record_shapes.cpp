@@ -52,8 +52,9 @@ const FieldShape field_shapes[] = {
     {"hit", "changed", text | null},
     {"hit", "born", text | null},
     {"hit", "deleted_at", text | null},
-    {"hit", "owner", count | null},
-    {"hit", "group", count | null},
+    // A Windows host writes security identifiers ("S-1-5-21-..."), others numbers.
+    {"hit", "owner", count | text | null},
+    {"hit", "group", count | text | null},
     {"hit", "mode", text | null},
     {"hit", "device", count | null},
     {"hit", "inode", count | null},

@@ -238,6 +238,8 @@ TEST_F(FleetReportTest, HostileHostsCannotCrashTheReportOrForgeAnotherHost)
         {"nested 60000 deep", hit_head + R"(,"kind":)" + deep + "}", 1, 0, 0},
         {"nested deep in a field a scan does not write", hit_head + R"(,"future":)" + deep + "}", 1, 0, 0},
         {"byte runs as deep as a scan writes them", hit_head + R"(,"byte_runs":[{"file_offset":0,"img_offset":8192,"len":4096},{"file_offset":4096,"len":512,"fill":0}]})", 0, 0, 1},
+        {"a Windows host's owner and group as security identifiers", hit_head + R"(,"owner":"S-1-5-21-1-2-3-1001","group":"S-1-5-21-1-2-3-513","mode":null})", 0, 0, 1},
+        {"an owner that is an object", hit_head + R"(,"owner":{"uid":0}})", 0, 1, 0},
         {"a copy's error naming a folder that is not UTF-8", hit_head + R"(,"content_error":{"bytes":"6Q=="}})", 0, 0, 1},
         {"a number that is text forging a row", R"({"type":"hit","number":"1,/x,5,250,,statistic,\r\ngood,7","path":"/p"})", 0, 1, 0},
         {"a negative size", hit_head.substr(0, hit_head.find("5242880")) + R"(-5,"chi_square":1})", 0, 1, 0},
